@@ -1,0 +1,80 @@
+// One handle type over interchangeable storage services. The handle normalises paths, refuses
+// directory paths for reads and writes, and names the operation and place on every error;
+// each service only does the work.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <mirelo/storage/error.hpp>
+
+namespace mirelo::storage {
+
+template <class T>
+using Result = std::expected<T, StorageError>;
+
+enum class EntryMode { File, Dir, Other };
+
+// One listed entry: its path relative to the root ("name" for a file, "name/" for a
+// directory, "/" for the root itself) and its kind.
+struct Entry {
+    std::string path;
+    EntryMode mode;
+};
+
+// What a service does. Paths reach a service already normalised. A service's errors carry
+// kind, status, message, source and any context of its own (size, written, listed, range);
+// the handle sets the operation and puts ("service", name), ("path", path) first.
+class Service {
+public:
+    virtual ~Service() = default;
+    virtual std::string_view name() const = 0;
+    // Creates the object with exactly these bytes only if nothing exists under the path;
+    // ConditionNotMatch when something does, leaving it untouched.
+    virtual asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) = 0;
+    // Entries one level under a directory path; a missing directory lists as empty or NotFound.
+    virtual asio::awaitable<Result<std::vector<Entry>>> list(const std::string& path) = 0;
+    // The object's size in bytes (errors under operation "stat").
+    virtual asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) = 0;
+    // Exactly `size` bytes from the start (errors under operation "read"); the handle checks
+    // that no more and no fewer came back.
+    virtual asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) = 0;
+
+protected:
+    Service() = default;
+    Service(const Service&) = default;
+    Service& operator=(const Service&) = default;
+};
+
+class Operator {
+public:
+    explicit Operator(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
+
+    std::string_view service_name() const { return m_service->name(); }
+    Service& service() const { return *m_service; }
+
+    // Success: the object now holds exactly `bytes`. Failure: IsADirectory at "Operator::write"
+    // for a path ending in '/', ConditionNotMatch when the name is taken, else the service's error.
+    asio::awaitable<Result<void>> write_if_absent(std::string_view path, std::string bytes) const;
+    // Success: every entry one level under the path. Failure: the service's error at "list".
+    asio::awaitable<Result<std::vector<Entry>>> list(std::string_view path) const;
+    // Success: all of the object's bytes. Failure: IsADirectory at "read" for a path ending in
+    // '/' (the service is not asked); NotFound at "stat" for a missing object; Unexpected at
+    // "read" with "reader got too little data"/"reader got too much data".
+    asio::awaitable<Result<std::string>> read(std::string_view path) const;
+
+private:
+    std::shared_ptr<Service> m_service;
+};
+
+// Trims surrounding white space, drops leading '/' and empty segments, keeps one trailing '/'
+// when the text ended in '/', and turns an empty result into "/".
+std::string normalize_path(std::string_view path);
+
+}  // namespace mirelo::storage

@@ -1,0 +1,91 @@
+#include <mirelo/error.hpp>
+
+#include <mirelo/json.hpp>
+#include <mirelo/storage/error.hpp>
+
+namespace mirelo {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// The developer form of a text: quoted, with the escapes a reader expects.
+std::string quoted(std::string_view text) {
+    static constexpr char k_hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) {
+                    out += "\\u{";
+                    if (byte >= 0x10) out += k_hex[byte >> 4];
+                    out += k_hex[byte & 0xf];
+                    out += '}';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+MireloError::MireloError(storage::StorageError e)
+    : m_variant(Storage{std::make_shared<const storage::StorageError>(std::move(e))}) {}
+
+MireloError::MireloError(JsonError e) : m_variant(Json{std::make_shared<const JsonError>(std::move(e))}) {}
+
+const storage::StorageError* MireloError::storage_error() const {
+    const auto* s = std::get_if<Storage>(&m_variant);
+    return s != nullptr ? s->error.get() : nullptr;
+}
+
+std::string MireloError::text() const {
+    return std::visit(
+        Overloaded{
+            [](const EmptySpeaker&) -> std::string { return "speaker must not be empty"; },
+            [](const UnsafeSpeaker&) -> std::string {
+                return "speaker must contain at least one path-safe character: A-Z, a-z, 0-9, '_' or '-'";
+            },
+            [](const InvalidMessageId& e) { return "message id must be a UUIDv7: " + e.value; },
+            [](const MissingMessageBody&) -> std::string {
+                return "message body is required; pass positional text, --body/-b, --file/-f, or --stdin";
+            },
+            [](const DuplicateStdinBody&) -> std::string { return "message body can read stdin only once"; },
+            [](const Storage&) { return std::string(k_storage_layer_name) + " operation failed"; },
+            [](const Json&) -> std::string { return "JSON operation failed"; },
+        },
+        m_variant);
+}
+
+std::string MireloError::debug() const {
+    return std::visit(Overloaded{
+                          [](const EmptySpeaker&) -> std::string { return "EmptySpeaker"; },
+                          [](const UnsafeSpeaker&) -> std::string { return "UnsafeSpeaker"; },
+                          [](const InvalidMessageId& e) { return "InvalidMessageId(" + quoted(e.value) + ")"; },
+                          [](const MissingMessageBody&) -> std::string { return "MissingMessageBody"; },
+                          [](const DuplicateStdinBody&) -> std::string { return "DuplicateStdinBody"; },
+                          [](const Storage& e) { return "Storage(" + e.error->debug() + ")"; },
+                          [](const Json& e) { return "Json(" + e.error->debug() + ")"; },
+                      },
+                      m_variant);
+}
+
+const ChainedError* MireloError::cause() const {
+    if (const auto* s = std::get_if<Storage>(&m_variant)) return s->error.get();
+    if (const auto* j = std::get_if<Json>(&m_variant)) return j->error.get();
+    return nullptr;
+}
+
+}  // namespace mirelo

@@ -1,0 +1,186 @@
+#include <mirelo/storage/error.hpp>
+
+#include <cerrno>
+
+#include <mirelo/io_error.hpp>
+
+namespace mirelo::storage {
+
+std::string_view to_string(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Unexpected: return "Unexpected";
+        case ErrorKind::Unsupported: return "Unsupported";
+        case ErrorKind::ConfigInvalid: return "ConfigInvalid";
+        case ErrorKind::NotFound: return "NotFound";
+        case ErrorKind::PermissionDenied: return "PermissionDenied";
+        case ErrorKind::IsADirectory: return "IsADirectory";
+        case ErrorKind::NotADirectory: return "NotADirectory";
+        case ErrorKind::AlreadyExists: return "AlreadyExists";
+        case ErrorKind::RateLimited: return "RateLimited";
+        case ErrorKind::IsSameFile: return "IsSameFile";
+        case ErrorKind::ConditionNotMatch: return "ConditionNotMatch";
+        case ErrorKind::RangeNotSatisfied: return "RangeNotSatisfied";
+    }
+    return "Unexpected";
+}
+
+std::string_view to_string(ErrorStatus status) {
+    switch (status) {
+        case ErrorStatus::Permanent: return "permanent";
+        case ErrorStatus::Temporary: return "temporary";
+        case ErrorStatus::Persistent: return "persistent";
+    }
+    return "permanent";
+}
+
+StorageError::StorageError(ErrorKind kind, std::string message) : m_kind(kind), m_message(std::move(message)) {}
+
+void StorageError::set_operation(std::string operation) {
+    if (!m_operation.empty()) m_context.emplace_back("called", std::move(m_operation));
+    m_operation = std::move(operation);
+}
+
+void StorageError::add_context(std::string key, std::string value) {
+    m_context.emplace_back(std::move(key), std::move(value));
+}
+
+void StorageError::prepend_context(Context pairs) {
+    pairs.insert(pairs.end(), std::make_move_iterator(m_context.begin()), std::make_move_iterator(m_context.end()));
+    m_context = std::move(pairs);
+}
+
+StorageError StorageError::with_operation(std::string operation) && {
+    set_operation(std::move(operation));
+    return std::move(*this);
+}
+
+StorageError StorageError::with_context(std::string key, std::string value) && {
+    add_context(std::move(key), std::move(value));
+    return std::move(*this);
+}
+
+StorageError StorageError::with_source(std::shared_ptr<const ChainedError> source) && {
+    m_source = std::move(source);
+    return std::move(*this);
+}
+
+StorageError StorageError::temporary() && {
+    m_status = ErrorStatus::Temporary;
+    return std::move(*this);
+}
+
+StorageError StorageError::persistent() && {
+    m_status = ErrorStatus::Persistent;
+    return std::move(*this);
+}
+
+std::string StorageError::text() const {
+    std::string out;
+    out += to_string(m_kind);
+    out += " (";
+    out += to_string(m_status);
+    out += ") at ";
+    out += m_operation;
+    if (!m_context.empty()) {
+        out += ", context: { ";
+        for (std::size_t i = 0; i < m_context.size(); ++i) {
+            if (i != 0) out += ", ";
+            out += m_context[i].first;
+            out += ": ";
+            out += m_context[i].second;
+        }
+        out += " }";
+    }
+    if (!m_message.empty()) {
+        out += " => ";
+        out += m_message;
+    }
+    if (m_source) {
+        out += ", source: ";
+        out += m_source->text();
+    }
+    return out;
+}
+
+std::string StorageError::debug() const {
+    std::string out = "StorageError { kind: ";
+    out += to_string(m_kind);
+    out += ", status: ";
+    out += to_string(m_status);
+    out += ", operation: \"" + m_operation + "\", context: [";
+    for (std::size_t i = 0; i < m_context.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += "(\"" + m_context[i].first + "\", \"" + m_context[i].second + "\")";
+    }
+    out += "], message: \"" + m_message + "\"";
+    if (m_source) out += ", source: " + m_source->debug();
+    out += " }";
+    return out;
+}
+
+namespace {
+
+// The short lower-case description of an operating-system error's category.
+std::string_view category_description(int code) {
+    switch (code) {
+        case ENOENT: return "entity not found";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case EEXIST: return "entity already exists";
+        case ENOSYS:
+        case EOPNOTSUPP: return "unsupported";
+        case ECONNREFUSED: return "connection refused";
+        case ECONNRESET: return "connection reset";
+        case EHOSTUNREACH: return "host unreachable";
+        case ENETUNREACH: return "network unreachable";
+        case ECONNABORTED: return "connection aborted";
+        case ENOTCONN: return "not connected";
+        case EADDRINUSE: return "address in use";
+        case EADDRNOTAVAIL: return "address not available";
+        case ENETDOWN: return "network down";
+        case EPIPE: return "broken pipe";
+        case EAGAIN: return "operation would block";
+        case ENOTDIR: return "not a directory";
+        case EISDIR: return "is a directory";
+        case ENOTEMPTY: return "directory not empty";
+        case EROFS: return "read-only filesystem or storage medium";
+        case ELOOP: return "filesystem loop or indirection limit (e.g. symlink loop)";
+        case ESTALE: return "stale network file handle";
+        case EINVAL: return "invalid input parameter";
+        case ETIMEDOUT: return "timed out";
+        case ENOSPC: return "no storage space";
+        case ESPIPE: return "seek on unseekable file";
+        case EDQUOT: return "filesystem quota exceeded";
+        case EFBIG: return "file too large";
+        case EBUSY: return "resource busy";
+        case ETXTBSY: return "executable file busy";
+        case EDEADLK: return "deadlock";
+        case EXDEV: return "cross-device link or rename";
+        case EMLINK: return "too many links";
+        case ENAMETOOLONG: return "invalid filename";
+        case E2BIG: return "argument list too long";
+        case EINTR: return "operation interrupted";
+        case ENOMEM: return "out of memory";
+        default: return "uncategorized error";
+    }
+}
+
+}  // namespace
+
+StorageError from_os_error(int code) {
+    ErrorKind kind = ErrorKind::Unexpected;
+    switch (code) {
+        case ENOENT: kind = ErrorKind::NotFound; break;
+        case EACCES:
+        case EPERM: kind = ErrorKind::PermissionDenied; break;
+        case EEXIST: kind = ErrorKind::AlreadyExists; break;
+        case ENOSYS:
+        case EOPNOTSUPP: kind = ErrorKind::Unsupported; break;
+        default: break;
+    }
+    StorageError error(kind, std::string(category_description(code)));
+    if (kind == ErrorKind::Unexpected) error = std::move(error).temporary();
+    return std::move(error).with_source(std::make_shared<const IoError>(IoError::from_errno(code)));
+}
+
+}  // namespace mirelo::storage
