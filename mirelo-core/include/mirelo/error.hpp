@@ -4,8 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
 namespace mirelo {
@@ -54,23 +52,16 @@ public:
     using Variant = std::variant<EmptySpeaker, UnsafeSpeaker, InvalidMessageId, MissingMessageBody,
                                  DuplicateStdinBody, Storage, Json>;
 
-    // Implicit by design. Each alternative is built in place: moving a whole variant trips a
-    // false "may be used uninitialized" in g++ 12 at -O2 with the sanitizers.
-    template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, Variant> &&
-                 std::is_constructible_v<Variant, std::in_place_type_t<std::remove_cvref_t<T>>, T &&>)
-    MireloError(T&& alternative)  // NOLINT
-        : m_variant(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(alternative)) {}
     MireloError(Variant v) : m_variant(std::move(v)) {}  // NOLINT: implicit by design
     // Conversions of lower layers' errors, wrapping them unchanged.
     MireloError(storage::StorageError e);  // NOLINT
     MireloError(JsonError e);              // NOLINT
 
-    static MireloError empty_speaker() { return EmptySpeaker{}; }
-    static MireloError unsafe_speaker() { return UnsafeSpeaker{}; }
-    static MireloError invalid_message_id(std::string value) { return InvalidMessageId{std::move(value)}; }
-    static MireloError missing_message_body() { return MissingMessageBody{}; }
-    static MireloError duplicate_stdin_body() { return DuplicateStdinBody{}; }
+    static MireloError empty_speaker() { return {EmptySpeaker{}}; }
+    static MireloError unsafe_speaker() { return {UnsafeSpeaker{}}; }
+    static MireloError invalid_message_id(std::string value) { return {InvalidMessageId{std::move(value)}}; }
+    static MireloError missing_message_body() { return {MissingMessageBody{}}; }
+    static MireloError duplicate_stdin_body() { return {DuplicateStdinBody{}}; }
 
     const Variant& variant() const { return m_variant; }
     template <class T>
