@@ -99,8 +99,10 @@ public:
 
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override {
         const std::string target = absolute(path);
-        Result<void> parent = co_await run_blocking(
-            [dir = std::string(parent_of(target))] { return mapped(posix::create_dir_all(dir)); });
+        // Jobs are named before being awaited: g++ 12 destroys a lambda temporary of an awaited
+        // expression twice when it owns a capture.
+        auto make_parent = [dir = std::string(parent_of(target))] { return mapped(posix::create_dir_all(dir)); };
+        Result<void> parent = co_await run_blocking(std::move(make_parent));
         if (!parent) co_return parent;
         if (m_staging) co_return co_await write_staged(target, bytes);
 
@@ -123,19 +125,21 @@ public:
     }
 
     asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) override {
-        co_return co_await run_blocking([target = absolute(path)]() -> Result<std::uint64_t> {
+        auto job = [target = absolute(path)]() -> Result<std::uint64_t> {
             Result<struct stat> st = mapped(posix::stat_following(target));
             if (!st) return std::unexpected(std::move(st.error()));
             return static_cast<std::uint64_t>(st->st_size);
-        });
+        };
+        co_return co_await run_blocking(std::move(job));
     }
 
     asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override {
-        co_return co_await run_blocking([target = absolute(path), size]() -> Result<std::string> {
+        auto job = [target = absolute(path), size]() -> Result<std::string> {
             SysResult<Fd> file = posix::open_for_reading(target);
             if (!file) return std::unexpected(from_os_error(file.error()));
             return mapped(posix::read_up_to(file->get(), size));
-        });
+        };
+        co_return co_await run_blocking(std::move(job));
     }
 
 private:

@@ -15,29 +15,17 @@ constexpr std::array<std::string_view, 25> k_white_space = {
     "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
 
+// The length of the white-space character at the front (or back) of the text, 0 when none.
+std::size_t white_space_at(std::string_view text, bool at_back) {
+    for (std::string_view space : k_white_space) {
+        if (at_back ? text.ends_with(space) : text.starts_with(space)) return space.size();
+    }
+    return 0;
+}
+
 std::string_view trim_white_space(std::string_view text) {
-    bool trimmed = true;
-    while (trimmed && !text.empty()) {
-        trimmed = false;
-        for (std::string_view space : k_white_space) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-                break;
-            }
-        }
-    }
-    trimmed = true;
-    while (trimmed && !text.empty()) {
-        trimmed = false;
-        for (std::string_view space : k_white_space) {
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-                break;
-            }
-        }
-    }
+    while (const std::size_t n = white_space_at(text, false)) text.remove_prefix(n);
+    while (const std::size_t n = white_space_at(text, true)) text.remove_suffix(n);
     return text;
 }
 
