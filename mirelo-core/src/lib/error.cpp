@@ -11,6 +11,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// clang before 17 deduces no template arguments for aggregates without a guide.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The developer form of a text: quoted, with the escapes a reader expects.
 std::string quoted(std::string_view text) {
