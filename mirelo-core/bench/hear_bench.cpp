@@ -1,0 +1,185 @@
+// hear over a local room of 10,000 messages of about 300 bytes, against the floor of the same
+// work done with plain system calls in the same run: listing the directory and reading every
+// file whole (no bound), and a bare listing (a bound at the newest id, so nothing is read).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <benchmark/benchmark.h>
+
+#include <mirelo/ids.hpp>
+#include <mirelo/json.hpp>
+#include <mirelo/room.hpp>
+#include <mirelo/storage/fs.hpp>
+
+namespace {
+
+constexpr int k_messages = 10'000;
+
+void write_file(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    ::close(fd);
+}
+
+// The room, made once for all benchmarks and removed at exit.
+struct Room {
+    std::string path;
+    mirelo::MessageId newest;
+
+    Room() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mirelo-hear-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+        const char* speakers[] = {"alice", "bob", "carol"};
+        for (int i = 0; i < k_messages; ++i) {
+            newest = mirelo::new_message_id();
+            const mirelo::Message record{.version = 1,
+                                         .id = mirelo::id_text(newest),
+                                         .speaker = speakers[i % 3],
+                                         .created_at = "2026-01-01T12:00:00.123456789Z",
+                                         .body = std::string(170, static_cast<char>('a' + i % 26))};
+            write_file(path + "/" + mirelo::message_file_name(record.id, record.speaker),
+                       mirelo::message_to_json(record).value());
+        }
+    }
+    ~Room() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const Room& room() {
+    static const Room r;
+    return r;
+}
+
+std::vector<std::string> list_names(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) throw std::runtime_error("opendir failed");
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+std::string read_whole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("open failed");
+    struct stat st {};
+    ::fstat(fd, &st);
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::size_t run_hear(const mirelo::storage::Operator& op, std::optional<mirelo::MessageId> after) {
+    asio::io_context io;
+    std::size_t heard = 0;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto result = co_await mirelo::hear(op, "listener", after);
+            if (!result) throw std::runtime_error(result.error().debug());
+            heard = result->size();
+        },
+        [](std::exception_ptr e) {
+            if (e) std::rethrow_exception(e);
+        });
+    io.run();
+    return heard;
+}
+
+void BM_FloorListAndReadAll(benchmark::State& state) {
+    const Room& r = room();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const auto& name : list_names(r.path)) bytes += read_whole(r.path + "/" + name).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+void BM_HearNoBound(benchmark::State& state) {
+    const Room& r = room();
+    const auto op = mirelo::storage::open_fs({.root = r.path, .atomic_write_dir = std::nullopt}).value();
+    for (auto _ : state) {
+        if (run_hear(op, std::nullopt) != k_messages) state.SkipWithError("not every message heard");
+    }
+}
+
+void BM_FloorBareListing(benchmark::State& state) {
+    const Room& r = room();
+    for (auto _ : state) benchmark::DoNotOptimize(list_names(r.path));
+}
+
+void BM_HearBoundAtNewest(benchmark::State& state) {
+    const Room& r = room();
+    const auto op = mirelo::storage::open_fs({.root = r.path, .atomic_write_dir = std::nullopt}).value();
+    for (auto _ : state) {
+        if (run_hear(op, r.newest) != 0) state.SkipWithError("a message past the newest was heard");
+    }
+}
+
+BENCHMARK(BM_FloorListAndReadAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HearNoBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorBareListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HearBoundAtNewest)->Unit(benchmark::kMillisecond);
+
+// Prints each hear's time over its floor's after the runs: the goals are 1.3 and 1.2.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        ratio("BM_HearNoBound", "BM_FloorListAndReadAll", 1.3);
+        ratio("BM_HearBoundAtNewest", "BM_FloorBareListing", 1.2);
+    }
+
+private:
+    void ratio(const std::string& measured, const std::string& floor, double goal) {
+        if (!m_times.contains(measured) || !m_times.contains(floor)) return;
+        const double r = m_times[measured] / m_times[floor];
+        std::printf("%s / %s = %.2f (goal %.1f): %s\n", measured.c_str(), floor.c_str(), r, goal,
+                    r <= goal ? "met" : "missed");
+    }
+
+    std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
