@@ -67,23 +67,29 @@ const Room& room() {
     return r;
 }
 
-std::vector<std::string> list_names(const std::string& dir) {
+// With `metadata`, each entry's metadata is read as well, as the local service's listing does.
+std::vector<std::string> list_names(const std::string& dir, bool metadata = false) {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) throw std::runtime_error("opendir failed");
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
+        struct stat st {};
+        if (metadata) ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW);
         names.emplace_back(e->d_name);
     }
     ::closedir(d);
     return names;
 }
 
-std::string read_whole(const std::string& path) {
+// With `stat_first`, the size comes from a stat of the path before the open, as the storage
+// handle's read asks for it.
+std::string read_whole(const std::string& path, bool stat_first = false) {
+    struct stat st {};
+    if (stat_first) ::stat(path.c_str(), &st);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("open failed");
-    struct stat st {};
-    ::fstat(fd, &st);
+    if (!stat_first) ::fstat(fd, &st);
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
@@ -121,6 +127,17 @@ void BM_FloorListAndReadAll(benchmark::State& state) {
     }
 }
 
+// The system calls the storage layer is required to make: each listed entry's metadata, and
+// a stat before each read. What hear costs over this is the core's and the handle's own.
+void BM_FloorStorageCalls(benchmark::State& state) {
+    const Room& r = room();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const auto& name : list_names(r.path, true)) bytes += read_whole(r.path + "/" + name, true).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
 void BM_HearNoBound(benchmark::State& state) {
     const Room& r = room();
     const auto op = mirelo::storage::open_fs({.root = r.path, .atomic_write_dir = std::nullopt}).value();
@@ -134,6 +151,11 @@ void BM_FloorBareListing(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(list_names(r.path));
 }
 
+void BM_FloorListingWithMetadata(benchmark::State& state) {
+    const Room& r = room();
+    for (auto _ : state) benchmark::DoNotOptimize(list_names(r.path, true));
+}
+
 void BM_HearBoundAtNewest(benchmark::State& state) {
     const Room& r = room();
     const auto op = mirelo::storage::open_fs({.root = r.path, .atomic_write_dir = std::nullopt}).value();
@@ -143,16 +165,23 @@ void BM_HearBoundAtNewest(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FloorListAndReadAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorStorageCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HearNoBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorBareListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorListingWithMetadata)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HearBoundAtNewest)->Unit(benchmark::kMillisecond);
 
-// Prints each hear's time over its floor's after the runs: the goals are 1.3 and 1.2.
+// Prints each hear's time over its floor's after the runs: the goals are 1.3 and 1.2. A goal
+// of 0 marks a ratio printed only to explain the others.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            // The median when repeated, else the one run.
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -160,14 +189,23 @@ public:
         ConsoleReporter::Finalize();
         ratio("BM_HearNoBound", "BM_FloorListAndReadAll", 1.3);
         ratio("BM_HearBoundAtNewest", "BM_FloorBareListing", 1.2);
+        // For reading the two above: how far the required system calls alone stand from the floors.
+        ratio("BM_FloorStorageCalls", "BM_FloorListAndReadAll", 0);
+        ratio("BM_HearNoBound", "BM_FloorStorageCalls", 0);
+        ratio("BM_FloorListingWithMetadata", "BM_FloorBareListing", 0);
+        ratio("BM_HearBoundAtNewest", "BM_FloorListingWithMetadata", 0);
     }
 
 private:
     void ratio(const std::string& measured, const std::string& floor, double goal) {
         if (!m_times.contains(measured) || !m_times.contains(floor)) return;
         const double r = m_times[measured] / m_times[floor];
-        std::printf("%s / %s = %.2f (goal %.1f): %s\n", measured.c_str(), floor.c_str(), r, goal,
-                    r <= goal ? "met" : "missed");
+        if (goal > 0) {
+            std::printf("%s / %s = %.2f (goal %.1f): %s\n", measured.c_str(), floor.c_str(), r, goal,
+                        r <= goal ? "met" : "missed");
+        } else {
+            std::printf("%s / %s = %.2f\n", measured.c_str(), floor.c_str(), r);
+        }
     }
 
     std::map<std::string, double> m_times;
