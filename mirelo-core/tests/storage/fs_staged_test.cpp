@@ -21,7 +21,7 @@ using testing::run;
 using testing::TempDir;
 
 class FsStagedTest : public ::testing::Test {
-protected:
+   protected:
     Operator open_staged() {
         Result<Operator> op = open_fs(FsConfig{root, staging});
         if (!op) throw std::runtime_error(op.error().text());
@@ -39,7 +39,8 @@ TEST_F(FsStagedTest, ATakenNameIsRefusedBeforeAnythingIsStaged) {
     const Result<void> again = run(op.write_if_absent("m.json", "second"));
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().text(),
-              "ConditionNotMatch (permanent) at write, context: { service: fs, path: m.json } => file already exists, "
+              "ConditionNotMatch (permanent) at write, context: { service: fs, path: m.json } => file "
+              "already exists, "
               "doesn't match the condition if_not_exists");
     EXPECT_EQ(file_bytes(root + "/m.json"), "first");
     EXPECT_TRUE(fs::is_empty(staging));
@@ -103,7 +104,8 @@ TEST_F(FsStagedTest, OfManyProcessesWritingOneNameExactlyOneWins) {
     };
     std::vector<Writer> writers;
     for (int i = 0; i < k_writers; ++i) {
-        std::string bytes = std::to_string(i) + ":" + std::string(256 * 1024, static_cast<char>('a' + i % 26));
+        std::string bytes =
+            std::to_string(i) + ":" + std::string(256 * 1024, static_cast<char>('a' + i % 26));
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
         const pid_t pid = ::fork();
@@ -131,7 +133,8 @@ TEST_F(FsStagedTest, OfManyProcessesWritingOneNameExactlyOneWins) {
         std::string result;
         char buffer[64];
         ssize_t n = 0;
-        while ((n = ::read(w.out, buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(w.out, buffer, sizeof buffer)) > 0)
+            result.append(buffer, static_cast<std::size_t>(n));
         ::close(w.out);
         int status = 0;
         ::waitpid(w.pid, &status, 0);

@@ -41,7 +41,7 @@ std::string outcome(const Result<T>& result) {
 }
 
 class FsRoomTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         m_old_umask = ::umask(022);
         ASSERT_EQ(::getcwd(m_old_cwd, sizeof m_old_cwd), m_old_cwd);
@@ -58,7 +58,7 @@ protected:
     TempDir tmp;
     std::string room = tmp / "room";
 
-private:
+   private:
     mode_t m_old_umask = 0;
     char m_old_cwd[4096] = {};
 };
@@ -75,24 +75,42 @@ TEST_F(FsRoomTest, OpeningFailuresShowTheirTexts) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no root", {std::nullopt, std::nullopt}, false, "ConfigInvalid (permanent) at  => root is not specified"},
+        {"no root",
+         {std::nullopt, std::nullopt},
+         false,
+         "ConfigInvalid (permanent) at  => root is not specified"},
         {"empty root", {"", std::nullopt}, false, "ConfigInvalid (permanent) at  => root is not specified"},
-        {"root in the way of a dangling link", {tmp / "dangling", std::nullopt}, false,
+        {"root in the way of a dangling link",
+         {tmp / "dangling", std::nullopt},
+         false,
          "Unexpected (permanent) at Builder::build, context: { root: " + tmp / "dangling" +
              " } => create root dir failed, source: File exists (os error 17)"},
-        {"root under a regular file", {tmp / "file/room", std::nullopt}, false,
-         "Unexpected (permanent) at  => canonicalize of root directory failed, source: Not a directory (os error 20)"},
-        {"root cannot be created", {tmp / "new/room", std::nullopt}, true,
+        {"root under a regular file",
+         {tmp / "file/room", std::nullopt},
+         false,
+         "Unexpected (permanent) at  => canonicalize of root directory failed, source: Not a directory (os "
+         "error 20)"},
+        {"root cannot be created",
+         {tmp / "new/room", std::nullopt},
+         true,
          "Unexpected (permanent) at Builder::build, context: { root: " + tmp / "new/room" +
              " } => create root dir failed, source: Permission denied (os error 13)"},
-        {"root cannot be resolved", {tmp / "closed/room", std::nullopt}, true,
-         "Unexpected (permanent) at  => canonicalize of root directory failed, source: Permission denied (os error 13)"},
-        {"staging directory cannot be created", {tmp / "r1", tmp / "dangling"}, false,
+        {"root cannot be resolved",
+         {tmp / "closed/room", std::nullopt},
+         true,
+         "Unexpected (permanent) at  => canonicalize of root directory failed, source: Permission denied (os "
+         "error 13)"},
+        {"staging directory cannot be created",
+         {tmp / "r1", tmp / "dangling"},
+         false,
          "Unexpected (permanent) at Builder::build, context: { atomic_write_dir: " + tmp / "dangling" +
              " } => create atomic write dir failed, source: File exists (os error 17)"},
-        {"staging directory cannot be resolved", {tmp / "r2", tmp / "file/staging"}, false,
+        {"staging directory cannot be resolved",
+         {tmp / "r2", tmp / "file/staging"},
+         false,
          "Unexpected (permanent) at Builder::build, context: { root: " + tmp / "r2" +
-             " } => canonicalize of atomic_write_dir directory failed, source: Not a directory (os error 20)"},
+             " } => canonicalize of atomic_write_dir directory failed, source: Not a directory (os error "
+             "20)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,17 +132,21 @@ TEST_F(FsRoomTest, OperationFailuresShowTheirTexts) {
     const std::string unreadable = tmp / "unreadable";
     const std::string readonly = tmp / "readonly";
 
-    EXPECT_EQ(outcome(run(op.write_if_absent("m.json", "second"))),
-              "ConditionNotMatch (permanent) at write, context: { service: fs, path: m.json } => The file already "
-              "exists in the filesystem, source: File exists (os error 17)");
+    EXPECT_EQ(
+        outcome(run(op.write_if_absent("m.json", "second"))),
+        "ConditionNotMatch (permanent) at write, context: { service: fs, path: m.json } => The file already "
+        "exists in the filesystem, source: File exists (os error 17)");
     EXPECT_EQ(testing::as_nobody([&] { return outcome(run(open_room(unreadable).list(""))); }),
-              "PermissionDenied (permanent) at list, context: { service: fs, path: / } => permission denied, source: "
+              "PermissionDenied (permanent) at list, context: { service: fs, path: / } => permission denied, "
+              "source: "
               "Permission denied (os error 13)");
-    EXPECT_EQ(testing::as_nobody([&] { return outcome(run(open_room(readonly).write_if_absent("n.json", "x"))); }),
-              "PermissionDenied (permanent) at write, context: { service: fs, path: n.json } => permission denied, "
-              "source: Permission denied (os error 13)");
+    EXPECT_EQ(
+        testing::as_nobody([&] { return outcome(run(open_room(readonly).write_if_absent("n.json", "x"))); }),
+        "PermissionDenied (permanent) at write, context: { service: fs, path: n.json } => permission denied, "
+        "source: Permission denied (os error 13)");
     EXPECT_EQ(testing::as_nobody([&] { return outcome(run(open_room(room).read("m.json"))); }),
-              "PermissionDenied (permanent) at read, context: { service: fs, path: m.json, range: 0-4 } => permission "
+              "PermissionDenied (permanent) at read, context: { service: fs, path: m.json, range: 0-4 } => "
+              "permission "
               "denied, source: Permission denied (os error 13)");
     EXPECT_EQ(file_bytes(room + "/m.json"), "first");
 }
@@ -154,7 +176,8 @@ TEST_F(FsRoomTest, ARegularFileAsRootOpensButHoldsNothing) {
     put_file(room, "not a room");
     const Operator op = open_room(room);
     EXPECT_EQ(outcome(run(op.write_if_absent("m.json", "x"))),
-              "AlreadyExists (permanent) at write, context: { service: fs, path: m.json } => entity already exists, "
+              "AlreadyExists (permanent) at write, context: { service: fs, path: m.json } => entity already "
+              "exists, "
               "source: File exists (os error 17)");
     const Result<std::vector<Entry>> listed = run(op.list(""));
     ASSERT_TRUE(listed) << listed.error().text();
@@ -262,7 +285,8 @@ TEST_F(FsRoomTest, ModesFollowTheCreationMaskAndNothingElseIsCreated) {
         EXPECT_EQ(mode_of(dir / "rooms/room/sub"), c.dir_mode);
         EXPECT_EQ(mode_of(dir / "rooms/room/a.json"), c.file_mode);
         EXPECT_EQ(mode_of(dir / "rooms/room/sub/c.json"), c.file_mode);
-        EXPECT_EQ(tree_of(dir / "rooms/room"), (std::set<std::string>{"a.json", "b.json", "sub/", "sub/c.json"}));
+        EXPECT_EQ(tree_of(dir / "rooms/room"),
+                  (std::set<std::string>{"a.json", "b.json", "sub/", "sub/c.json"}));
     }
 }
 
@@ -275,12 +299,14 @@ TEST_F(FsRoomTest, ReadsOfDirectoryPathsVanishedAndEmptyFiles) {
     EXPECT_EQ(run(op.read("empty.json")).value(), "");
     EXPECT_EQ(run(op.read("link.json")).value(), "");
     EXPECT_EQ(outcome(run(op.read("gone.json"))),
-              "NotFound (permanent) at stat, context: { service: fs, path: gone.json } => entity not found, source: No "
+              "NotFound (permanent) at stat, context: { service: fs, path: gone.json } => entity not found, "
+              "source: No "
               "such file or directory (os error 2)");
     // With the room gone, only a refusal that never reaches the disk can still say IsADirectory.
     fs::remove_all(room);
     EXPECT_EQ(outcome(run(op.read("x.json/"))),
-              "IsADirectory (permanent) at read, context: { service: fs, path: x.json/ } => read path is a directory");
+              "IsADirectory (permanent) at read, context: { service: fs, path: x.json/ } => read path is a "
+              "directory");
     EXPECT_FALSE(fs::exists(room));
 }
 
@@ -300,7 +326,8 @@ TEST_F(FsRoomTest, AFailedWriteTellsSizeAndWritten) {
             return outcome(run(op.write_if_absent("m.json", std::string(100, 'x'))));
         });
         EXPECT_EQ(text,
-                  "Unexpected (temporary) at write, context: { service: fs, path: m.json, size: 90, written: 10 } => "
+                  "Unexpected (temporary) at write, context: { service: fs, path: m.json, size: 90, written: "
+                  "10 } => "
                   "file too large, source: File too large (os error 27)");
         if (staged) {
             EXPECT_FALSE(fs::exists(dir / "room/m.json"));
@@ -313,7 +340,7 @@ TEST_F(FsRoomTest, AFailedWriteTellsSizeAndWritten) {
 
 // Runs every job on a thread of its own, or drops them all.
 class TestPool final : public BlockingPool {
-public:
+   public:
     explicit TestPool(bool drop) : m_drop(drop) { set_blocking_pool(this); }
     ~TestPool() override {
         set_blocking_pool(nullptr);
@@ -329,7 +356,7 @@ public:
     }
     int submitted = 0;
 
-private:
+   private:
     bool m_drop;
     std::vector<std::thread> m_threads;
 };
@@ -349,14 +376,17 @@ TEST_F(FsRoomTest, ADroppedJobIsABackgroundTaskFailure) {
     const Operator op = open_room(room);
     TestPool pool(true);
     EXPECT_EQ(outcome(run(op.list(""))),
-              "Unexpected (temporary) at list, context: { service: fs, path: / } => other error, source: background "
+              "Unexpected (temporary) at list, context: { service: fs, path: / } => other error, source: "
+              "background "
               "task failed");
-    EXPECT_EQ(outcome(run(op.write_if_absent("m.json", "x"))),
-              "Unexpected (temporary) at write, context: { service: fs, path: m.json } => other error, source: "
-              "background task failed");
-    EXPECT_EQ(outcome(run(op.read("m.json"))),
-              "Unexpected (temporary) at stat, context: { service: fs, path: m.json } => other error, source: "
-              "background task failed");
+    EXPECT_EQ(
+        outcome(run(op.write_if_absent("m.json", "x"))),
+        "Unexpected (temporary) at write, context: { service: fs, path: m.json } => other error, source: "
+        "background task failed");
+    EXPECT_EQ(
+        outcome(run(op.read("m.json"))),
+        "Unexpected (temporary) at stat, context: { service: fs, path: m.json } => other error, source: "
+        "background task failed");
 }
 
 }  // namespace
