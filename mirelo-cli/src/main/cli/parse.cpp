@@ -14,13 +14,23 @@ namespace mirelo::cli {
 
 namespace {
 
-std::string not_provided(std::string_view id) {
-    return "the following required argument was not provided: " + std::string(id);
-}
-
 std::expected<std::string, std::string> required(const Matches& matches, std::string_view id) {
     if (auto value = matches.value(id, ValueKind::Text)) return std::move(*value);
-    return std::unexpected(not_provided(id));
+    return std::unexpected("the following required argument was not provided: " + std::string(id));
+}
+
+// What both subcommands take: the room and the speaker.
+struct RoomAndSpeaker {
+    std::string room_path;
+    std::string speaker;
+};
+
+std::expected<RoomAndSpeaker, std::string> room_and_speaker(const Matches& matches) {
+    auto room = required(matches, "room_path");
+    if (!room) return std::unexpected(room.error());
+    auto speaker = required(matches, "speaker");
+    if (!speaker) return std::unexpected(speaker.error());
+    return RoomAndSpeaker{std::move(*room), std::move(*speaker)};
 }
 
 // The engine has refused every line without a subcommand or a required argument; the texts
@@ -29,32 +39,26 @@ std::expected<Cli, std::string> fill(const Matches& matches) {
     if (matches.subcommand.empty()) {
         return std::unexpected("a subcommand is required but one was not provided");
     }
+    if (matches.subcommand != "say" && matches.subcommand != "hear") {
+        return std::unexpected("the subcommand '" + matches.subcommand + "' wasn't recognized");
+    }
+    auto common = room_and_speaker(matches);
+    if (!common) return std::unexpected(common.error());
     if (matches.subcommand == "say") {
-        SayArgs say;
-        auto room = required(matches, "room_path");
-        if (!room) return std::unexpected(room.error());
-        auto speaker = required(matches, "speaker");
-        if (!speaker) return std::unexpected(speaker.error());
-        say.room_path = std::move(*room);
-        say.speaker = std::move(*speaker);
-        say.body = matches.values("body", ValueKind::Text);
-        say.file = matches.values("file", ValueKind::Path);
-        say.stdin = matches.flag("stdin");
-        say.message = matches.values("message", ValueKind::Text);
-        return Cli{std::move(say)};
+        return Cli{SayArgs{
+            .room_path = std::move(common->room_path),
+            .speaker = std::move(common->speaker),
+            .body = matches.values("body", ValueKind::Text),
+            .file = matches.values("file", ValueKind::Path),
+            .stdin = matches.flag("stdin"),
+            .message = matches.values("message", ValueKind::Text),
+        }};
     }
-    if (matches.subcommand == "hear") {
-        HearArgs hear;
-        auto room = required(matches, "room_path");
-        if (!room) return std::unexpected(room.error());
-        auto speaker = required(matches, "speaker");
-        if (!speaker) return std::unexpected(speaker.error());
-        hear.room_path = std::move(*room);
-        hear.speaker = std::move(*speaker);
-        hear.after = matches.value("after", ValueKind::Text);
-        return Cli{std::move(hear)};
-    }
-    return std::unexpected("the subcommand '" + matches.subcommand + "' wasn't recognized");
+    return Cli{HearArgs{
+        .room_path = std::move(common->room_path),
+        .speaker = std::move(common->speaker),
+        .after = matches.value("after", ValueKind::Text),
+    }};
 }
 
 // Writes the whole text, giving up silently on the first failure: the process ends with the
