@@ -12,6 +12,10 @@ namespace {
 using namespace testing;
 
 const std::string k_closing = "\nFor more information, try '--help'.\n";
+const std::string k_error_word = k_error + "error:" + k_reset;
+const std::string k_coloured_closing = "\n\nFor more information, try '" + bold("--help") + "'.\n";
+const std::string k_tip = green("tip:");
+const std::string k_usage = header("Usage:");
 const std::string k_say_usage = "mirelo-cli say [OPTIONS] --as <SPEAKER> <ROOM_PATH> [MESSAGE]...";
 const std::string k_hear_usage = "mirelo-cli hear [OPTIONS] --as <SPEAKER> <ROOM_PATH>";
 
@@ -28,38 +32,37 @@ const std::vector<ErrorCase>& error_cases() {
     static const std::vector<ErrorCase> cases = {
         {"top: unknown subcommand similar to none", command_line({"nope"}),
          "error: unrecognized subcommand 'nope'\n\nUsage: mirelo-cli <COMMAND>\n" + k_closing,
-         k_error + "error:" + k_reset + " unrecognized subcommand '" +
-             yellow("nope") + "'\n\n" + header("Usage:") + " " + bold("mirelo-cli") +
-             " <COMMAND>\n\nFor more information, try '" + bold("--help") + "'.\n"},
+         k_error_word + " unrecognized subcommand '" +
+             yellow("nope") + "'\n\n" + k_usage + " " + bold("mirelo-cli") +
+             " <COMMAND>" + k_coloured_closing},
         {"top: unknown subcommand similar to one", command_line({"sayy"}),
          "error: unrecognized subcommand 'sayy'\n\n"
          "  tip: a similar subcommand exists: 'say'\n"
          "  tip: to pass 'sayy' as a value, use 'mirelo-cli -- sayy'\n\n"
          "Usage: mirelo-cli <COMMAND>\n" + k_closing,
-         k_error + "error:" + k_reset + " unrecognized subcommand '" + yellow("sayy") + "'\n\n  " +
-             green("tip:") + " a similar subcommand exists: '" + green("say") + "'\n  " +
-             green("tip:") + " to pass '" + yellow("sayy") + "' as a value, use '" +
-             bold("mirelo-cli -- sayy") + "'\n\n" + header("Usage:") + " " + bold("mirelo-cli") +
-             " <COMMAND>\n\nFor more information, try '" + bold("--help") + "'.\n"},
+         k_error_word + " unrecognized subcommand '" + yellow("sayy") + "'\n\n  " +
+             k_tip + " a similar subcommand exists: '" + green("say") + "'\n  " +
+             k_tip + " to pass '" + yellow("sayy") + "' as a value, use '" +
+             bold("mirelo-cli -- sayy") + "'\n\n" + k_usage + " " + bold("mirelo-cli") +
+             " <COMMAND>" + k_coloured_closing},
         {"top: unknown subcommand similar to several", command_line({"her"}),
          "error: unrecognized subcommand 'her'\n\n"
          "  tip: some similar subcommands exist: 'help', 'hear'\n"
          "  tip: to pass 'her' as a value, use 'mirelo-cli -- her'\n\n"
          "Usage: mirelo-cli <COMMAND>\n" + k_closing,
-         k_error + "error:" + k_reset + " unrecognized subcommand '" + yellow("her") + "'\n\n  " +
-             green("tip:") + " some similar subcommands exist: '" + green("help") + "', '" +
-             green("hear") + "'\n  " + green("tip:") + " to pass '" + yellow("her") +
-             "' as a value, use '" + bold("mirelo-cli -- her") + "'\n\n" + header("Usage:") + " " +
-             bold("mirelo-cli") + " <COMMAND>\n\nFor more information, try '" + bold("--help") +
-             "'.\n"},
+         k_error_word + " unrecognized subcommand '" + yellow("her") + "'\n\n  " +
+             k_tip + " some similar subcommands exist: '" + green("help") + "', '" +
+             green("hear") + "'\n  " + k_tip + " to pass '" + yellow("her") +
+             "' as a value, use '" + bold("mirelo-cli -- her") + "'\n\n" + k_usage + " " +
+             bold("mirelo-cli") + " <COMMAND>" + k_coloured_closing},
         {"top: subcommand after the terminator", command_line({"--", "say"}),
          "error: unrecognized subcommand 'say'\n\n"
          "  tip: subcommand 'say' exists; to use it, remove the '--' before it\n\n"
          "Usage: mirelo-cli <COMMAND>\n" + k_closing,
-         k_error + "error:" + k_reset + " unrecognized subcommand '" + yellow("say") + "'\n\n  " +
-             green("tip:") + " subcommand '" + green("say") + "' exists; to use it, remove the '" +
-             yellow("--") + "' before it\n\n" + header("Usage:") + " " + bold("mirelo-cli") +
-             " <COMMAND>\n\nFor more information, try '" + bold("--help") + "'.\n"},
+         k_error_word + " unrecognized subcommand '" + yellow("say") + "'\n\n  " +
+             k_tip + " subcommand '" + green("say") + "' exists; to use it, remove the '" +
+             yellow("--") + "' before it\n\n" + k_usage + " " + bold("mirelo-cli") +
+             " <COMMAND>" + k_coloured_closing},
         {"help: unknown name", command_line({"help", "nope"}),
          "error: unrecognized subcommand 'nope'\n\nUsage: mirelo-cli <COMMAND>\n" + k_closing, ""},
         {"help: name sought in say", command_line({"help", "say", "hear"}),
@@ -73,12 +76,11 @@ const std::vector<ErrorCase>& error_cases() {
          "error: unexpected argument '--bdy' found\n\n"
          "  tip: a similar argument exists: '--body'\n\n"
          "Usage: mirelo-cli say --as <SPEAKER> --body <BODY> <ROOM_PATH> [MESSAGE]...\n" + k_closing,
-         k_error + "error:" + k_reset + " unexpected argument '" + yellow("--bdy") +
-             "' found\n\n  " + green("tip:") + " a similar argument exists: '" + green("--body") +
-             "'\n\n" + header("Usage:") + " " + bold("mirelo-cli say") + " " + bold("--as") +
+         k_error_word + " unexpected argument '" + yellow("--bdy") +
+             "' found\n\n  " + k_tip + " a similar argument exists: '" + green("--body") +
+             "'\n\n" + k_usage + " " + bold("mirelo-cli say") + " " + bold("--as") +
              " <SPEAKER> " + bold("--body") +
-             " <BODY> <ROOM_PATH> [MESSAGE]...\n\nFor more information, try '" + bold("--help") +
-             "'.\n"},
+             " <BODY> <ROOM_PATH> [MESSAGE]..." + k_coloured_closing},
         {"unknown long option with an attached value", command_line({"say", "--bdy=x"}),
          "error: unexpected argument '--bdy' found\n\n"
          "  tip: a similar argument exists: '--body'\n\n"
@@ -94,10 +96,10 @@ const std::vector<ErrorCase>& error_cases() {
          "error: unexpected argument '--bdy' found\n\n"
          "  tip: 'say --body' exists\n\n"
          "Usage: mirelo-cli <COMMAND>\n" + k_closing,
-         k_error + "error:" + k_reset + " unexpected argument '" + yellow("--bdy") +
-             "' found\n\n  " + green("tip:") + " '" + green("say --body") + "' exists\n\n" +
-             header("Usage:") + " " + bold("mirelo-cli") +
-             " <COMMAND>\n\nFor more information, try '" + bold("--help") + "'.\n"},
+         k_error_word + " unexpected argument '" + yellow("--bdy") +
+             "' found\n\n  " + k_tip + " '" + green("say --body") + "' exists\n\n" +
+             k_usage + " " + bold("mirelo-cli") +
+             " <COMMAND>" + k_coloured_closing},
         {"top: the first named subcommand with an offer wins", command_line({"--aftr", "say", "hear"}),
          "error: unexpected argument '--aftr' found\n\n"
          "  tip: 'hear --after' exists\n\n"
@@ -110,12 +112,11 @@ const std::vector<ErrorCase>& error_cases() {
          "error: unexpected argument '--zzz' found\n\n"
          "  tip: to pass '--zzz' as a value, use '-- --zzz'\n\n"
          "Usage: " + k_say_usage + "\n" + k_closing,
-         k_error + "error:" + k_reset + " unexpected argument '" + yellow("--zzz") +
-             "' found\n\n  " + green("tip:") + " to pass '" + yellow("--zzz") +
-             "' as a value, use '" + bold("-- --zzz") + "'\n\n" + header("Usage:") + " " +
+         k_error_word + " unexpected argument '" + yellow("--zzz") +
+             "' found\n\n  " + k_tip + " to pass '" + yellow("--zzz") +
+             "' as a value, use '" + bold("-- --zzz") + "'\n\n" + k_usage + " " +
              bold("mirelo-cli say") + " [OPTIONS] " + bold("--as") +
-             " <SPEAKER> <ROOM_PATH> [MESSAGE]...\n\nFor more information, try '" +
-             bold("--help") + "'.\n"},
+             " <SPEAKER> <ROOM_PATH> [MESSAGE]..." + k_coloured_closing},
         {"unknown long option waiting as a value", command_line({"say", "ROOM", "--as", "--bogus"}),
          "error: unexpected argument '--bogus' found\n\n"
          "  tip: to pass '--bogus' as a value, use '-- --bogus'\n\n"
@@ -125,11 +126,10 @@ const std::vector<ErrorCase>& error_cases() {
          "error: unexpected argument '-V' found\n\n"
          "  tip: to pass '-V' as a value, use '-- -V'\n\n"
          "Usage: " + k_say_usage + "\n" + k_closing,
-         k_error + "error:" + k_reset + " unexpected argument '" + yellow("-V") + "' found\n\n  " +
-             green("tip:") + " to pass '" + yellow("-V") + "' as a value, use '" + bold("-- -V") +
-             "'\n\n" + header("Usage:") + " " + bold("mirelo-cli say") + " [OPTIONS] " +
-             bold("--as") + " <SPEAKER> <ROOM_PATH> [MESSAGE]...\n\nFor more information, try '" +
-             bold("--help") + "'.\n"},
+         k_error_word + " unexpected argument '" + yellow("-V") + "' found\n\n  " +
+             k_tip + " to pass '" + yellow("-V") + "' as a value, use '" + bold("-- -V") +
+             "'\n\n" + k_usage + " " + bold("mirelo-cli say") + " [OPTIONS] " +
+             bold("--as") + " <SPEAKER> <ROOM_PATH> [MESSAGE]..." + k_coloured_closing},
         {"unknown short option after a known one", command_line({"say", "ROOM", "--as", "a", "-xb", "y"}),
          "error: unexpected argument '-x' found\n\n"
          "  tip: to pass '-x' as a value, use '-- -x'\n\n"
@@ -139,21 +139,19 @@ const std::vector<ErrorCase>& error_cases() {
          "error: unexpected argument '-v' found\n\nUsage: mirelo-cli <COMMAND>\n" + k_closing, ""},
         {"hear: a second positional value", command_line({"hear", "ROOM", "--as", "a", "extra"}),
          "error: unexpected argument 'extra' found\n\nUsage: " + k_hear_usage + "\n" + k_closing,
-         k_error + "error:" + k_reset + " unexpected argument '" + yellow("extra") +
-             "' found\n\n" + header("Usage:") + " " + bold("mirelo-cli hear") + " [OPTIONS] " +
-             bold("--as") + " <SPEAKER> <ROOM_PATH>\n\nFor more information, try '" +
-             bold("--help") + "'.\n"},
+         k_error_word + " unexpected argument '" + yellow("extra") +
+             "' found\n\n" + k_usage + " " + bold("mirelo-cli hear") + " [OPTIONS] " +
+             bold("--as") + " <SPEAKER> <ROOM_PATH>" + k_coloured_closing},
         {"hear: a second positional value after the terminator",
          command_line({"hear", "ROOM", "--as", "a", "--", "-x"}),
          "error: unexpected argument '-x' found\n\nUsage: " + k_hear_usage + "\n" + k_closing, ""},
         {"--as twice", command_line({"say", "ROOM", "--as", "a", "--as", "b"}),
          "error: the argument '--as <SPEAKER>' cannot be used multiple times\n\nUsage: " +
              k_say_usage + "\n" + k_closing,
-         k_error + "error:" + k_reset + " the argument '" + yellow("--as <SPEAKER>") +
-             "' cannot be used multiple times\n\n" + header("Usage:") + " " +
+         k_error_word + " the argument '" + yellow("--as <SPEAKER>") +
+             "' cannot be used multiple times\n\n" + k_usage + " " +
              bold("mirelo-cli say") + " [OPTIONS] " + bold("--as") +
-             " <SPEAKER> <ROOM_PATH> [MESSAGE]...\n\nFor more information, try '" +
-             bold("--help") + "'.\n"},
+             " <SPEAKER> <ROOM_PATH> [MESSAGE]..." + k_coloured_closing},
         {"--stdin twice", command_line({"say", "ROOM", "--stdin", "--stdin"}),
          "error: the argument '--stdin' cannot be used multiple times\n\nUsage: " + k_say_usage +
              "\n" + k_closing,
@@ -164,8 +162,8 @@ const std::vector<ErrorCase>& error_cases() {
          ""},
         {"option without its value at the end", command_line({"say", "ROOM", "--as"}),
          "error: a value is required for '--as <SPEAKER>' but none was supplied\n" + k_closing,
-         k_error + "error:" + k_reset + " a value is required for '" + yellow("--as <SPEAKER>") +
-             "' but none was supplied\n\nFor more information, try '" + bold("--help") + "'.\n"},
+         k_error_word + " a value is required for '" + yellow("--as <SPEAKER>") +
+             "' but none was supplied" + k_coloured_closing},
         {"option followed by a known option", command_line({"say", "ROOM", "--as", "-bob"}),
          "error: a value is required for '--as <SPEAKER>' but none was supplied\n" + k_closing, ""},
         {"option followed by -h", command_line({"say", "ROOM", "--as", "-h"}),
@@ -181,11 +179,10 @@ const std::vector<ErrorCase>& error_cases() {
         {"value attached to --stdin", command_line({"say", "ROOM", "--as", "bob", "--stdin=x"}),
          "error: unexpected value 'x' for '--stdin' found; no more were expected\n\n"
          "Usage: mirelo-cli say --as <SPEAKER> --stdin <ROOM_PATH> [MESSAGE]...\n" + k_closing,
-         k_error + "error:" + k_reset + " unexpected value '" + yellow("x") + "' for '" +
-             bold("--stdin") + "' found; no more were expected\n\n" + header("Usage:") + " " +
+         k_error_word + " unexpected value '" + yellow("x") + "' for '" +
+             bold("--stdin") + "' found; no more were expected\n\n" + k_usage + " " +
              bold("mirelo-cli say") + " " + bold("--as") + " <SPEAKER> " + bold("--stdin") +
-             " <ROOM_PATH> [MESSAGE]...\n\nFor more information, try '" + bold("--help") +
-             "'.\n"},
+             " <ROOM_PATH> [MESSAGE]..." + k_coloured_closing},
         {"empty value attached to --stdin", command_line({"say", "--stdin="}),
          "error: unexpected value '' for '--stdin' found; no more were expected\n\n"
          "Usage: mirelo-cli say --as <SPEAKER> --stdin <ROOM_PATH> [MESSAGE]...\n" + k_closing,
@@ -195,11 +192,10 @@ const std::vector<ErrorCase>& error_cases() {
          "  --as <SPEAKER>\n"
          "  <ROOM_PATH>\n\n"
          "Usage: mirelo-cli say --as <SPEAKER> <ROOM_PATH> [MESSAGE]...\n" + k_closing,
-         k_error + "error:" + k_reset + " the following required arguments were not provided:\n  " +
-             green("--as <SPEAKER>") + "\n  " + green("<ROOM_PATH>") + "\n\n" + header("Usage:") +
+         k_error_word + " the following required arguments were not provided:\n  " +
+             green("--as <SPEAKER>") + "\n  " + green("<ROOM_PATH>") + "\n\n" + k_usage +
              " " + bold("mirelo-cli say") + " " + bold("--as") +
-             " <SPEAKER> <ROOM_PATH> [MESSAGE]...\n\nFor more information, try '" +
-             bold("--help") + "'.\n"},
+             " <SPEAKER> <ROOM_PATH> [MESSAGE]..." + k_coloured_closing},
         {"room path missing", command_line({"hear", "--after", "x", "--as", "a"}),
          "error: the following required arguments were not provided:\n"
          "  <ROOM_PATH>\n\n"
@@ -209,10 +205,9 @@ const std::vector<ErrorCase>& error_cases() {
          "error: invalid UTF-8 was detected in one or more arguments\n\nUsage: " + k_say_usage +
              "\n" + k_closing,
          k_error + "error:" + k_reset +
-             " invalid UTF-8 was detected in one or more arguments\n\n" + header("Usage:") + " " +
+             " invalid UTF-8 was detected in one or more arguments\n\n" + k_usage + " " +
              bold("mirelo-cli say") + " [OPTIONS] " + bold("--as") +
-             " <SPEAKER> <ROOM_PATH> [MESSAGE]...\n\nFor more information, try '" +
-             bold("--help") + "'.\n"},
+             " <SPEAKER> <ROOM_PATH> [MESSAGE]..." + k_coloured_closing},
         {"invalid UTF-8 in a positional text", command_line({"hear", "R\xc3"}),
          "error: invalid UTF-8 was detected in one or more arguments\n\nUsage: " + k_hear_usage +
              "\n" + k_closing,
