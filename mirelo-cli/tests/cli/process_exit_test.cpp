@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,20 +32,28 @@ std::string read_all(std::FILE* file) {
     return text;
 }
 
+enum class Stdout { File, Closed, BrokenPipe };
+
 // Runs Cli::parse in a child with the colour variables unset but for `environment`; standard
-// output and error go to files, or standard output is closed.
+// error goes to a file, standard output to a file, nowhere, or a pipe nobody reads.
 ChildRun run_parse(std::vector<std::string> args,
-              std::vector<std::pair<const char*, const char*>> environment = {},
-              bool close_stdout = false) {
+                   std::vector<std::pair<const char*, const char*>> environment = {},
+                   Stdout stdout_to = Stdout::File) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (close_stdout) {
-            ::close(STDOUT_FILENO);
-        } else {
-            ::dup2(::fileno(out), STDOUT_FILENO);
+        int pipe_ends[2];
+        switch (stdout_to) {
+        case Stdout::File: ::dup2(::fileno(out), STDOUT_FILENO); break;
+        case Stdout::Closed: ::close(STDOUT_FILENO); break;
+        case Stdout::BrokenPipe:
+            if (::pipe(pipe_ends) != 0) std::_Exit(99);
+            ::close(pipe_ends[0]);
+            ::dup2(pipe_ends[1], STDOUT_FILENO);
+            std::signal(SIGPIPE, SIG_DFL);
+            break;
         }
         ::dup2(::fileno(err), STDERR_FILENO);
         for (const char* name : {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "TERM", "CI"}) {
@@ -103,9 +112,12 @@ TEST(ProcessExitTest, ColourFollowsTheEnvironmentOfRedirectedStreams) {
 }
 
 TEST(ProcessExitTest, AFailedWriteKeepsTheStatus) {
-    const ChildRun help = run_parse({"mirelo-cli", "help", "say"}, {}, true);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
+    for (Stdout stdout_to : {Stdout::Closed, Stdout::BrokenPipe}) {
+        SCOPED_TRACE(static_cast<int>(stdout_to));
+        const ChildRun help = run_parse({"mirelo-cli", "help", "say"}, {}, stdout_to);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -91,6 +92,8 @@ Cli Cli::parse(int argc, char** argv) {
     if (auto* cli = std::get_if<Cli>(&result)) return std::move(*cli);
 
     const Exit& exit = std::get<Exit>(result);
+    // A reader that went away must not turn the outcome's status into a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
     write_ignoring_failures(static_cast<int>(exit.stream), exit.text);
     std::fflush(stdout);
     // The run time's threads are alive: end at once, without static destructors or exit hooks.
