@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = mirelo::cli::read_command_line(argv, terminal);
     if (const auto* exit = std::get_if<mirelo::cli::Exit>(&result)) {
         require(exit->status == 0 || exit->status == 2);
-        require(exit->stream == (exit->status == 0 ? mirelo::cli::Stream::Out
-                                                   : mirelo::cli::Stream::Err));
+        require(exit->stream == (exit->status == 0 ? mirelo::cli::Stream::Out : mirelo::cli::Stream::Err));
         require(!exit->text.empty() && exit->text.back() == '\n');
         require(mirelo::cli::is_valid_utf8(exit->text));
         return 0;

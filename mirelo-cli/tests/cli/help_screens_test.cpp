@@ -75,8 +75,7 @@ TEST(HelpScreensTest, EveryWayOfAskingPrintsTheScreenOnStandardOutput) {
         {"-h ends the reading at once", command_line({"-h", "bogus", "--bogus"}), k_top_help},
         {"say --help", command_line({"say", "--help"}), k_say_help},
         {"say -h without required arguments", command_line({"say", "-h"}), k_say_help},
-        {"say ROOM -h after values", command_line({"say", "ROOM", "-b", "x", "-h", "--bogus"}),
-         k_say_help},
+        {"say ROOM -h after values", command_line({"say", "ROOM", "-b", "x", "-h", "--bogus"}), k_say_help},
         {"help say", command_line({"help", "say"}), k_say_help},
         {"hear --help", command_line({"hear", "--help"}), k_hear_help},
         {"hear -h", command_line({"hear", "-h"}), k_hear_help},
@@ -103,8 +102,8 @@ TEST(HelpScreensTest, NoArgumentShowsTheTopScreenOnStandardErrorWithStatus2) {
 }
 
 TEST(HelpScreensTest, VersionLineOnTheTopCommandOnly) {
-    for (const auto& argv : {command_line({"-V"}), command_line({"--version"}),
-                             command_line({"-V", "say"}), command_line({"-Vh"})}) {
+    for (const auto& argv : {command_line({"-V"}), command_line({"--version"}), command_line({"-V", "say"}),
+                             command_line({"-Vh"})}) {
         SCOPED_TRACE(argv.back());
         const Exit exit = exit_of(argv);
         EXPECT_EQ(exit.text, "mirelo-cli 0.2.0\n");
@@ -151,29 +150,26 @@ TEST(HelpScreensTest, InvokedNameFallsBackToTheProgramName) {
 }
 
 TEST(HelpScreensTest, ColouredScreensStyleHeadingsAndNamesOnly) {
-    const std::string top = "A local temporary agent room conversation log\n\n" + header("Usage:") +
-                            " " + bold("mirelo-cli") + " <COMMAND>\n\n" + header("Commands:") +
-                            "\n  " + bold("say") + "   Append a message to a room\n  " +
-                            bold("hear") + "  Read messages from other speakers\n  " +
-                            bold("help") +
-                            "  Print this message or the help of the given subcommand(s)\n\n" +
-                            header("Options:") + "\n  " + bold("-h") + ", " + bold("--help") +
-                            "     Print help\n  " + bold("-V") + ", " + bold("--version") +
-                            "  Print version\n";
+    const std::string top =
+        "A local temporary agent room conversation log\n\n" + header("Usage:") + " " + bold("mirelo-cli") +
+        " <COMMAND>\n\n" + header("Commands:") + "\n  " + bold("say") + "   Append a message to a room\n  " +
+        bold("hear") + "  Read messages from other speakers\n  " + bold("help") +
+        "  Print this message or the help of the given subcommand(s)\n\n" + header("Options:") + "\n  " +
+        bold("-h") + ", " + bold("--help") + "     Print help\n  " + bold("-V") + ", " + bold("--version") +
+        "  Print version\n";
     EXPECT_EQ(exit_of(command_line({"--help"}), forced_colour()).text, top);
 
     const std::string say =
-        "Append a message to a room\n\n" + header("Usage:") + " " + bold("mirelo-cli say") +
-        " [OPTIONS] " + bold("--as") + " <SPEAKER> <ROOM_PATH> [MESSAGE]...\n\n" +
-        header("Arguments:") +
+        "Append a message to a room\n\n" + header("Usage:") + " " + bold("mirelo-cli say") + " [OPTIONS] " +
+        bold("--as") + " <SPEAKER> <ROOM_PATH> [MESSAGE]...\n\n" + header("Arguments:") +
         "\n  <ROOM_PATH>   Room path used as the conversation log directory\n"
         "  [MESSAGE]...  Positional body text\n\n" +
-        header("Options:") + "\n      " + bold("--as") +
-        " <SPEAKER>  Speaker name within this room\n  " + bold("-b") + ", " + bold("--body") +
+        header("Options:") + "\n      " + bold("--as") + " <SPEAKER>  Speaker name within this room\n  " +
+        bold("-b") + ", " + bold("--body") +
         " <BODY>   Body text, @path, @-, or - for stdin. Can be repeated\n  " + bold("-f") + ", " +
         bold("--file") + " <FILE>   Read a body chunk from a file. Can be repeated\n      " +
-        bold("--stdin") + "         Read a body chunk from stdin\n  " + bold("-h") + ", " +
-        bold("--help") + "          Print help\n";
+        bold("--stdin") + "         Read a body chunk from stdin\n  " + bold("-h") + ", " + bold("--help") +
+        "          Print help\n";
     EXPECT_EQ(exit_of(command_line({"help", "say"}), forced_colour()).text, say);
 
     EXPECT_EQ(exit_of(command_line({"--help"}), suppressed_colour()).text, k_top_help);

@@ -46,14 +46,14 @@ ChildRun run_parse(std::vector<std::string> args,
     if (child == 0) {
         int pipe_ends[2];
         switch (stdout_to) {
-        case Stdout::File: ::dup2(::fileno(out), STDOUT_FILENO); break;
-        case Stdout::Closed: ::close(STDOUT_FILENO); break;
-        case Stdout::BrokenPipe:
-            if (::pipe(pipe_ends) != 0) std::_Exit(99);
-            ::close(pipe_ends[0]);
-            ::dup2(pipe_ends[1], STDOUT_FILENO);
-            std::signal(SIGPIPE, SIG_DFL);
-            break;
+            case Stdout::File: ::dup2(::fileno(out), STDOUT_FILENO); break;
+            case Stdout::Closed: ::close(STDOUT_FILENO); break;
+            case Stdout::BrokenPipe:
+                if (::pipe(pipe_ends) != 0) std::_Exit(99);
+                ::close(pipe_ends[0]);
+                ::dup2(pipe_ends[1], STDOUT_FILENO);
+                std::signal(SIGPIPE, SIG_DFL);
+                break;
         }
         ::dup2(::fileno(err), STDERR_FILENO);
         for (const char* name : {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "TERM", "CI"}) {
@@ -106,8 +106,7 @@ TEST(ProcessExitTest, ColourFollowsTheEnvironmentOfRedirectedStreams) {
     const ChildRun forced = run_parse({"mirelo-cli", "-h"}, {{"CLICOLOR_FORCE", "1"}});
     EXPECT_NE(forced.out.find("\x1b[1m\x1b[4mUsage:\x1b[0m"), std::string::npos);
 
-    const ChildRun suppressed =
-        run_parse({"mirelo-cli", "-h"}, {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}});
+    const ChildRun suppressed = run_parse({"mirelo-cli", "-h"}, {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}});
     EXPECT_EQ(suppressed.out, plain.out);
 }
 

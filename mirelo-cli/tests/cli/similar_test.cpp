@@ -15,15 +15,15 @@ TEST(SimilarTest, JaroSimilarity) {
         double expected;
     };
     const Case cases[] = {
-        {"sayy", "say", 11.0 / 12.0},        // 0.917
-        {"sya", "say", 5.0 / 9.0},           // 0.556: a transposition outside the window
-        {"her", "help", 13.0 / 18.0},        // 0.722
-        {"her", "hear", 11.0 / 12.0},        // 0.917
-        {"bdy", "body", 11.0 / 12.0},        // 0.917
-        {"martha", "marhta", 0.944444444444}, // one transposition
+        {"sayy", "say", 11.0 / 12.0},          // 0.917
+        {"sya", "say", 5.0 / 9.0},             // 0.556: a transposition outside the window
+        {"her", "help", 13.0 / 18.0},          // 0.722
+        {"her", "hear", 11.0 / 12.0},          // 0.917
+        {"bdy", "body", 11.0 / 12.0},          // 0.917
+        {"martha", "marhta", 0.944444444444},  // one transposition
         {"", "", 1.0},
         {"", "say", 0.0},
-        {"Say", "say", 7.0 / 9.0},           // case counts
+        {"Say", "say", 7.0 / 9.0},               // case counts
         {"s\xc3\xa9", "s\xc3\xa9x", 8.0 / 9.0},  // characters, not bytes (0.917 by bytes)
     };
     for (const Case& c : cases) {

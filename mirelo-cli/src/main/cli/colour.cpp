@@ -22,12 +22,12 @@ bool set_and_not_empty(const std::optional<std::string>& value) {
 
 std::string_view opening(Style style) {
     switch (style) {
-    case Style::Plain: return "";
-    case Style::Header: return "\x1b[1m\x1b[4m";
-    case Style::Literal: return "\x1b[1m";
-    case Style::Error: return "\x1b[1m\x1b[31m";
-    case Style::Invalid: return "\x1b[33m";
-    case Style::Valid: return "\x1b[32m";
+        case Style::Plain: return "";
+        case Style::Header: return "\x1b[1m\x1b[4m";
+        case Style::Literal: return "\x1b[1m";
+        case Style::Error: return "\x1b[1m\x1b[31m";
+        case Style::Invalid: return "\x1b[33m";
+        case Style::Valid: return "\x1b[32m";
     }
     return "";
 }

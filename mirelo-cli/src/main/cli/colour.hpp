@@ -41,7 +41,7 @@ enum class Style {
 // A text built from pieces; each styled piece is opened by its SGR sequences and closed by SGR 0
 // when rendered in colour, and the plain text is the same pieces without any sequence.
 class Styled {
-public:
+   public:
     Styled() = default;
     explicit Styled(std::string_view plain_text) { plain(plain_text); }
 
@@ -54,7 +54,7 @@ public:
     std::size_t width() const;
     bool empty() const { return m_pieces.empty(); }
 
-private:
+   private:
     struct Piece {
         Style style;
         std::string text;

@@ -17,9 +17,8 @@ namespace {
 constexpr std::string_view k_terminator = "--";
 
 const ArgSpec* find_long(const CommandSpec& command, std::string_view name) {
-    auto it = std::ranges::find_if(command.args, [name](const ArgSpec& arg) {
-        return !arg.long_name.empty() && arg.long_name == name;
-    });
+    auto it = std::ranges::find_if(
+        command.args, [name](const ArgSpec& arg) { return !arg.long_name.empty() && arg.long_name == name; });
     return it == command.args.end() ? nullptr : &*it;
 }
 
@@ -60,31 +59,26 @@ void add_once(std::vector<std::string>& ids, const std::string& id) {
 struct CommandState {
     const CommandSpec* command;
     std::string usage_name;
-    std::vector<MatchedArg> args;        // one per argument of the command, in definition order
+    std::vector<MatchedArg> args;         // one per argument of the command, in definition order
     std::vector<std::string> recognised;  // ids in the order first met
     const ArgSpec* pending = nullptr;     // an option waiting for its value in the next argument
     bool trailing = false;                // after the terminator
     std::size_t positionals_taken = 0;
 
-    MatchedArg& matched(const ArgSpec& arg) {
-        return *std::ranges::find(args, arg.id, &MatchedArg::id);
-    }
-
+    MatchedArg& matched(const ArgSpec& arg) { return *std::ranges::find(args, arg.id, &MatchedArg::id); }
 };
 
 class Parser {
-public:
+   public:
     Parser(const CommandSpec& tree, std::span<const std::string> argv, const Terminal& terminal)
-        : m_tree(tree), m_argv(argv), m_terminal(terminal),
-          m_invoked(invoked_name(argv, tree.name)) {}
+        : m_tree(tree), m_argv(argv), m_terminal(terminal), m_invoked(invoked_name(argv, tree.name)) {}
 
     Outcome run() { return read_command(m_tree, m_invoked, 1, true); }
 
-private:
+   private:
     using Step = std::optional<Exit>;  // an exit ends the parse; nothing means read on
 
-    Outcome read_command(const CommandSpec& command, std::string usage_name, std::size_t next,
-                         bool top) {
+    Outcome read_command(const CommandSpec& command, std::string usage_name, std::size_t next, bool top) {
         CommandState state{&command, std::move(usage_name), {}, {}};
         for (const ArgSpec& arg : command.args) state.args.push_back(MatchedArg{arg.id, arg.kind});
 
@@ -129,9 +123,8 @@ private:
             if (arg->kind != ValueKind::Flag) return take_value(state, *arg, value);
             std::vector<std::string> recognised = state.recognised;
             add_once(recognised, arg->id);
-            return fail(unexpected_value(
-                lossy_utf8(value), "--" + arg->long_name,
-                given_usage(*state.command, state.usage_name, recognised)));
+            return fail(unexpected_value(lossy_utf8(value), "--" + arg->long_name,
+                                         given_usage(*state.command, state.usage_name, recognised)));
         }
         if (arg->kind == ValueKind::Flag) return flag(state, *arg);
         state.pending = arg;
@@ -166,11 +159,10 @@ private:
 
     Step flag(CommandState& state, const ArgSpec& arg) {
         switch (arg.action) {
-        case Action::Help: return show(help_screen(*state.command, state.usage_name), Stream::Out, 0);
-        case Action::Version:
-            return show(Styled(m_tree.name + " " + m_tree.version.value_or("") + "\n"),
-                        Stream::Out, 0);
-        case Action::Store: break;
+            case Action::Help: return show(help_screen(*state.command, state.usage_name), Stream::Out, 0);
+            case Action::Version:
+                return show(Styled(m_tree.name + " " + m_tree.version.value_or("") + "\n"), Stream::Out, 0);
+            case Action::Store: break;
         }
         MatchedArg& matched = state.matched(arg);
         if (matched.present && !arg.repeated) return fail_multiple(state, arg);
@@ -206,26 +198,23 @@ private:
             slot = slots.back();
         }
         if (slot == nullptr) {
-            return fail(unexpected_argument(lossy_utf8(argument), {},
-                                            full_usage(*state.command, state.usage_name)));
+            return fail(
+                unexpected_argument(lossy_utf8(argument), {}, full_usage(*state.command, state.usage_name)));
         }
         return take_value(state, *slot, argument);
     }
 
     Outcome choose_subcommand(CommandState& state, std::string_view argument, std::size_t index) {
         const CommandSpec& command = *state.command;
-        const CommandSpec* sub =
-            is_valid_utf8(argument) ? find_subcommand(command, argument) : nullptr;
+        const CommandSpec* sub = is_valid_utf8(argument) ? find_subcommand(command, argument) : nullptr;
         if (sub != nullptr && state.trailing) {
-            return fail_now(subcommand_after_terminator(argument,
-                                                        full_usage(command, state.usage_name)));
+            return fail_now(subcommand_after_terminator(argument, full_usage(command, state.usage_name)));
         }
         if (sub == nullptr) {
             const std::string shown = lossy_utf8(argument);
             std::vector<std::string> names;
             for (const CommandSpec& candidate : command.subcommands) names.push_back(candidate.name);
-            return fail_now(unrecognized_subcommand(shown, similar_names(shown, names),
-                                                    state.usage_name,
+            return fail_now(unrecognized_subcommand(shown, similar_names(shown, names), state.usage_name,
                                                     full_usage(command, state.usage_name)));
         }
         if (sub->shows_help) return show_help_of(command, state.usage_name, index + 1);
@@ -269,8 +258,9 @@ private:
 
     // The first subcommand named after the unknown option that has a long option similar to
     // it, with that option's name.
-    std::optional<std::pair<std::string, std::string>> later_subcommand_option(
-        const CommandSpec& command, const std::string& name, std::size_t next) const {
+    std::optional<std::pair<std::string, std::string>> later_subcommand_option(const CommandSpec& command,
+                                                                               const std::string& name,
+                                                                               std::size_t next) const {
         for (; next < m_argv.size(); ++next) {
             const CommandSpec* sub = find_subcommand(command, m_argv[next]);
             if (sub == nullptr) continue;
@@ -284,13 +274,12 @@ private:
     Step unknown_short(CommandState& state, const std::string& shown) {
         std::vector<Styled> tips;
         if (has_positionals(*state.command)) tips.push_back(tip_pass_as_value(shown));
-        return fail(unexpected_argument(shown, std::move(tips),
-                                        full_usage(*state.command, state.usage_name)));
+        return fail(
+            unexpected_argument(shown, std::move(tips), full_usage(*state.command, state.usage_name)));
     }
 
     Step fail_multiple(CommandState& state, const ArgSpec& arg) {
-        return fail(used_multiple_times(display_form(arg),
-                                        full_usage(*state.command, state.usage_name)));
+        return fail(used_multiple_times(display_form(arg), full_usage(*state.command, state.usage_name)));
     }
 
     Outcome finish(CommandState& state) {
@@ -332,13 +321,21 @@ private:
 };
 
 ArgSpec help_flag() {
-    return ArgSpec{.id = "help", .short_name = 'h', .long_name = "help", .kind = ValueKind::Flag,
-                   .help = "Print help", .action = Action::Help};
+    return ArgSpec{.id = "help",
+                   .short_name = 'h',
+                   .long_name = "help",
+                   .kind = ValueKind::Flag,
+                   .help = "Print help",
+                   .action = Action::Help};
 }
 
 ArgSpec version_flag() {
-    return ArgSpec{.id = "version", .short_name = 'V', .long_name = "version",
-                   .kind = ValueKind::Flag, .help = "Print version", .action = Action::Version};
+    return ArgSpec{.id = "version",
+                   .short_name = 'V',
+                   .long_name = "version",
+                   .kind = ValueKind::Flag,
+                   .help = "Print version",
+                   .action = Action::Version};
 }
 
 CommandSpec help_subcommand() {
@@ -346,7 +343,9 @@ CommandSpec help_subcommand() {
         .name = "help",
         .about = "Print this message or the help of the given subcommand(s)",
         .help_flag = false,
-        .args = {ArgSpec{.id = "subcommand", .value_name = "COMMAND", .repeated = true,
+        .args = {ArgSpec{.id = "subcommand",
+                         .value_name = "COMMAND",
+                         .repeated = true,
                          .help = "Print help for the subcommand(s)"}},
         .shows_help = true,
     };
@@ -364,7 +363,9 @@ std::vector<std::string> Matches::values(std::string_view id, ValueKind kind) co
     return find(id, kind).values;
 }
 
-bool Matches::flag(std::string_view id) const { return find(id, ValueKind::Flag).present; }
+bool Matches::flag(std::string_view id) const {
+    return find(id, ValueKind::Flag).present;
+}
 
 const MatchedArg& Matches::find(std::string_view id, ValueKind kind) const {
     auto it = std::ranges::find(args, id, &MatchedArg::id);
@@ -384,8 +385,7 @@ Outcome parse_arguments(const CommandSpec& tree, std::span<const std::string> ar
     return Parser(complete, argv, terminal).run();
 }
 
-Exit refuse_command_line(const CommandSpec& tree, std::string_view message,
-                         const Terminal& terminal) {
+Exit refuse_command_line(const CommandSpec& tree, std::string_view message, const Terminal& terminal) {
     const CommandSpec complete = with_automatic_arguments(tree);
     const Styled text = error_text(plain_usage_error(message, full_usage(complete, complete.name)));
     return Exit{text.render(terminal.colour(Stream::Err)), Stream::Err, 2};
@@ -399,8 +399,7 @@ std::string invoked_name(std::span<const std::string> argv, std::string_view fal
     std::string_view last;
     while (!path.empty()) {
         const std::size_t slash = path.rfind('/');
-        const std::string_view component =
-            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        const std::string_view component = slash == std::string_view::npos ? path : path.substr(slash + 1);
         path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
         if (component.empty() || component == ".") continue;
         last = component;

@@ -47,8 +47,8 @@ struct CommandSpec {
     std::string name{};
     std::string about{};
     std::optional<std::string> version{};  // adds -V/--version
-    bool help_flag = true;               // adds -h/--help
-    bool help_subcommand = false;        // adds the `help` subcommand
+    bool help_flag = true;                 // adds -h/--help
+    bool help_subcommand = false;          // adds the `help` subcommand
     bool subcommand_required = false;
     std::vector<ArgSpec> args{};
     std::vector<CommandSpec> subcommands{};
@@ -74,7 +74,7 @@ struct Matches {
     std::vector<std::string> values(std::string_view id, ValueKind kind) const;
     bool flag(std::string_view id) const;
 
-private:
+   private:
     const MatchedArg& find(std::string_view id, ValueKind kind) const;
 };
 
@@ -92,13 +92,11 @@ using Outcome = std::variant<Matches, Exit>;
 // output with status 0; for a command line without arguments, the top help on standard error
 // with status 2; for a refused command line, the error message on standard error with status 2.
 // Colours follow `terminal` for the stream the text goes to.
-Outcome parse_arguments(const CommandSpec& tree, std::span<const std::string> argv,
-                        const Terminal& terminal);
+Outcome parse_arguments(const CommandSpec& tree, std::span<const std::string> argv, const Terminal& terminal);
 
 // A usage error with `message` as its text and the full usage of the top command under its own
 // name, on standard error with status 2: for refusals found after the engine accepted the line.
-Exit refuse_command_line(const CommandSpec& tree, std::string_view message,
-                         const Terminal& terminal);
+Exit refuse_command_line(const CommandSpec& tree, std::string_view message, const Terminal& terminal);
 
 // The name usage lines begin with: the last component of the first process argument when it
 // has one and it is valid UTF-8, else `fallback`.

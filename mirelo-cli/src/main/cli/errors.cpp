@@ -55,8 +55,8 @@ UsageError unrecognized_subcommand(std::string_view name, const std::vector<std:
                            .plain(" as a value, use ")
                            .append(quoted(Style::Literal, proposal)));
     }
-    return message(Styled("unrecognized subcommand ").append(quoted(Style::Invalid, name)),
-                   std::move(tips), std::move(usage));
+    return message(Styled("unrecognized subcommand ").append(quoted(Style::Invalid, name)), std::move(tips),
+                   std::move(usage));
 }
 
 UsageError subcommand_after_terminator(std::string_view name, Styled usage) {
@@ -65,15 +65,12 @@ UsageError subcommand_after_terminator(std::string_view name, Styled usage) {
         .plain(" exists; to use it, remove the ")
         .append(quoted(Style::Invalid, "--"))
         .plain(" before it");
-    return message(Styled("unrecognized subcommand ").append(quoted(Style::Invalid, name)),
-                   {std::move(tip)}, std::move(usage));
+    return message(Styled("unrecognized subcommand ").append(quoted(Style::Invalid, name)), {std::move(tip)},
+                   std::move(usage));
 }
 
-UsageError unexpected_argument(std::string_view argument, std::vector<Styled> tips,
-                               Styled usage) {
-    return message(Styled("unexpected argument ")
-                       .append(quoted(Style::Invalid, argument))
-                       .plain(" found"),
+UsageError unexpected_argument(std::string_view argument, std::vector<Styled> tips, Styled usage) {
+    return message(Styled("unexpected argument ").append(quoted(Style::Invalid, argument)).plain(" found"),
                    std::move(tips), std::move(usage));
 }
 
@@ -125,8 +122,7 @@ UsageError missing_required(const std::vector<std::string>& displays, Styled usa
 }
 
 UsageError invalid_utf8(Styled usage) {
-    return message(Styled("invalid UTF-8 was detected in one or more arguments"), {},
-                   std::move(usage));
+    return message(Styled("invalid UTF-8 was detected in one or more arguments"), {}, std::move(usage));
 }
 
 UsageError plain_usage_error(std::string_view text, Styled usage) {

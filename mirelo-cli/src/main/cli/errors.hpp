@@ -34,8 +34,7 @@ UsageError unrecognized_subcommand(std::string_view name, const std::vector<std:
 // A subcommand's name written after "--".
 UsageError subcommand_after_terminator(std::string_view name, Styled usage);
 
-UsageError unexpected_argument(std::string_view argument, std::vector<Styled> tips,
-                               Styled usage);
+UsageError unexpected_argument(std::string_view argument, std::vector<Styled> tips, Styled usage);
 
 Styled tip_similar_argument(std::string_view option);
 Styled tip_subcommand_option(std::string_view subcommand, std::string_view option);

@@ -8,7 +8,9 @@ namespace mirelo::cli {
 
 namespace {
 
-bool is_automatic(const ArgSpec& arg) { return arg.action != Action::Store; }
+bool is_automatic(const ArgSpec& arg) {
+    return arg.action != Action::Store;
+}
 
 // The option as usage lines show it: the name in bold, the value name plain.
 Styled usage_option(const ArgSpec& arg) {
@@ -70,8 +72,7 @@ std::string display_form(const ArgSpec& arg) {
         if (arg.repeated) form += "...";
         return form;
     }
-    std::string form = arg.long_name.empty() ? std::string("-") + arg.short_name
-                                             : "--" + arg.long_name;
+    std::string form = arg.long_name.empty() ? std::string("-") + arg.short_name : "--" + arg.long_name;
     if (arg.kind != ValueKind::Flag) form += " <" + arg.value_name + ">";
     return form;
 }

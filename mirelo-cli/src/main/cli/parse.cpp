@@ -75,8 +75,7 @@ void write_ignoring_failures(int fd, std::string_view text) {
 
 }  // namespace
 
-std::variant<Cli, Exit> read_command_line(std::span<const std::string> argv,
-                                          const Terminal& terminal) {
+std::variant<Cli, Exit> read_command_line(std::span<const std::string> argv, const Terminal& terminal) {
     const CommandSpec tree = command_tree();
     Outcome outcome = parse_arguments(tree, argv, terminal);
     if (auto* exit = std::get_if<Exit>(&outcome)) return std::move(*exit);

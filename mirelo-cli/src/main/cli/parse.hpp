@@ -13,7 +13,6 @@
 namespace mirelo::cli {
 
 // The parsed command line, or the text, stream and status the process ends with.
-std::variant<Cli, Exit> read_command_line(std::span<const std::string> argv,
-                                          const Terminal& terminal);
+std::variant<Cli, Exit> read_command_line(std::span<const std::string> argv, const Terminal& terminal);
 
 }  // namespace mirelo::cli

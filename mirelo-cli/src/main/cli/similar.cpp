@@ -47,12 +47,10 @@ double jaro(std::string_view a_bytes, std::string_view b_bytes) {
     }
     const auto m = static_cast<double>(matches);
     const auto t = static_cast<double>(half_transpositions / 2);
-    return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) + (m - t) / m) /
-           3.0;
+    return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) + (m - t) / m) / 3.0;
 }
 
-std::vector<std::string> similar_names(std::string_view typed,
-                                       const std::vector<std::string>& candidates) {
+std::vector<std::string> similar_names(std::string_view typed, const std::vector<std::string>& candidates) {
     std::vector<std::pair<double, std::string>> scored;
     for (const std::string& candidate : candidates) {
         const double score = jaro(typed, candidate);

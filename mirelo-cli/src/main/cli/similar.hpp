@@ -14,8 +14,7 @@ double jaro(std::string_view a, std::string_view b);
 
 // The candidates whose similarity to `typed` is above 0.7, least similar first; equally
 // similar ones keep the candidates' order.
-std::vector<std::string> similar_names(std::string_view typed,
-                                       const std::vector<std::string>& candidates);
+std::vector<std::string> similar_names(std::string_view typed, const std::vector<std::string>& candidates);
 
 // The most similar of the similar candidates (the later one of equals); none when none is similar.
 std::optional<std::string> most_similar_name(std::string_view typed,
