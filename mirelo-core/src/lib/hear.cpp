@@ -1,6 +1,9 @@
 #include <mirelo/room.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include <mirelo/ids.hpp>
 #include <mirelo/json.hpp>
@@ -12,6 +15,40 @@ namespace {
 // Entries that stop being message files between the listing and their read.
 bool vanished_or_directory(const storage::StorageError& error) {
     return error.kind() == storage::ErrorKind::NotFound || error.kind() == storage::ErrorKind::IsADirectory;
+}
+
+// An id as two numbers that order as its bytes do, and where its record stands in the order
+// the listing gave: sorting these moves 24 bytes at a time instead of whole records, and ties
+// keep the listing's order.
+struct SortKey {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::size_t position;
+
+    friend auto operator<=>(const SortKey&, const SortKey&) = default;
+};
+
+std::uint64_t big_endian_word(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return std::endian::native == std::endian::little ? std::byteswap(word) : word;
+}
+
+SortKey sort_key(const MessageId& id, std::size_t position) {
+    return {big_endian_word(id.bytes.data()), big_endian_word(id.bytes.data() + 8), position};
+}
+
+// The records in ascending file id order, equal ids in the order they were heard.
+std::vector<HeardMessage> in_id_order(std::vector<HeardMessage> heard) {
+    if (heard.size() < 2) return heard;
+    std::vector<SortKey> keys;
+    keys.reserve(heard.size());
+    for (std::size_t i = 0; i < heard.size(); ++i) keys.push_back(sort_key(heard[i].file_id, i));
+    std::ranges::sort(keys);
+    std::vector<HeardMessage> sorted;
+    sorted.reserve(heard.size());
+    for (const SortKey& key : keys) sorted.push_back(std::move(heard[key.position]));
+    return sorted;
 }
 
 }  // namespace
@@ -47,8 +84,7 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
         if (!record || !is_valid_stored_message(*record, *file_id) || record->speaker == speaker) continue;
         heard.push_back({.record = std::move(*record), .file_id = *file_id});
     }
-    std::ranges::stable_sort(heard, std::less<>{}, &HeardMessage::file_id);
-    co_return heard;
+    co_return in_id_order(std::move(heard));
 }
 
 }  // namespace mirelo

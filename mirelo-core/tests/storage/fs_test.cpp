@@ -129,8 +129,13 @@ TEST_F(FsRoomTest, OperationFailuresShowTheirTexts) {
     fs::permissions(tmp / "unreadable", fs::perms(0333));
     fs::create_directory(tmp / "readonly");
     fs::permissions(tmp / "readonly", fs::perms(0555));
+    // Its names can be read but nothing in it reached.
+    fs::create_directory(tmp / "unsearchable");
+    put_file(tmp / "unsearchable/m.json", "{}");
+    fs::permissions(tmp / "unsearchable", fs::perms(0744));
     const std::string unreadable = tmp / "unreadable";
     const std::string readonly = tmp / "readonly";
+    const std::string unsearchable = tmp / "unsearchable";
 
     EXPECT_EQ(
         outcome(run(op.write_if_absent("m.json", "second"))),
@@ -140,6 +145,9 @@ TEST_F(FsRoomTest, OperationFailuresShowTheirTexts) {
               "PermissionDenied (permanent) at list, context: { service: fs, path: / } => permission denied, "
               "source: "
               "Permission denied (os error 13)");
+    EXPECT_EQ(testing::as_nobody([&] { return outcome(run(open_room(unsearchable).list(""))); }),
+              "PermissionDenied (permanent) at list, context: { service: fs, path: /, listed: 1 } => permission "
+              "denied, source: Permission denied (os error 13)");
     EXPECT_EQ(
         testing::as_nobody([&] { return outcome(run(open_room(readonly).write_if_absent("n.json", "x"))); }),
         "PermissionDenied (permanent) at write, context: { service: fs, path: n.json } => permission denied, "
@@ -204,6 +212,43 @@ TEST_F(FsRoomTest, ListingFollowsTheDirectoryOrderAndNeverFollowsLinks) {
     std::vector<std::pair<std::string, EntryMode>> seen;
     for (const Entry& e : *listed) seen.emplace_back(e.path, e.mode);
     EXPECT_EQ(seen, expected);
+}
+
+// A listed name is normalised as a path relative to the root: '\\' is a separator, and white
+// space at either end of the whole path goes.
+TEST_F(FsRoomTest, ListedNamesComeNormalised) {
+    const Operator op = open_room(room);
+    fs::create_directory(room + "/sub");
+    struct Case {
+        const char* name;
+        std::string on_disk;
+        std::string at_root;
+        std::string under_sub;
+    };
+    const Case cases[] = {
+        {"plain", "m.json", "m.json", "sub/m.json"},
+        {"back slash inside", "a\\b", "a/b", "sub/a/b"},
+        {"back slash first", "\\c", "c", "sub/c"},
+        {"blank first", " x", "x", "sub/ x"},
+        {"tab last", "y\t", "y", "sub/y"},
+        {"no-break space last", "n\xC2\xA0", "n", "sub/n"},
+        {"non-ASCII ends kept", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "sub/\xC3\xA9t\xC3\xA9"},
+        {"blank inside kept", "b c", "b c", "sub/b c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [dir, expected] : {std::pair{"", c.at_root}, std::pair{"sub/", c.under_sub}}) {
+            put_file(room + "/" + dir + c.on_disk, "x");
+            const Result<std::vector<Entry>> listed = run(op.list(dir));
+            ASSERT_TRUE(listed) << listed.error().text();
+            std::vector<std::string> files;
+            for (const Entry& e : *listed) {
+                if (e.mode == EntryMode::File) files.push_back(e.path);
+            }
+            EXPECT_EQ(files, std::vector<std::string>{expected}) << dir;
+            fs::remove(room + "/" + dir + c.on_disk);
+        }
+    }
 }
 
 TEST_F(FsRoomTest, ARemovedRootListsEmptyAndComesBackOnWrite) {

@@ -15,12 +15,19 @@ namespace mirelo::storage {
 // Unexpected, temporary: the job was dropped or ended in an internal failure.
 StorageError background_task_failed();
 
-// Runs f (returning a Result) as a blocking job and hands back its Result.
+// A job's Result, or the background failure when it produced none.
+template <class R>
+R job_result(std::expected<R, JoinError> joined) {
+    if (!joined) return std::unexpected(background_task_failed());
+    return std::move(*joined);
+}
+
+// Runs f (returning a Result) as a blocking job and hands back its Result. Without a pool the
+// job runs here and now, sparing spawn_blocking's frame: a room's reads are two jobs each.
 template <class F, class R = std::invoke_result_t<F&>>
 asio::awaitable<R> run_blocking(F f) {
-    std::expected<R, JoinError> joined = co_await spawn_blocking(std::move(f));
-    if (!joined) co_return std::unexpected(background_task_failed());
-    co_return std::move(*joined);
+    if (blocking_pool() == nullptr) co_return job_result(detail::run_guarded<R>(f));
+    co_return job_result(co_await spawn_blocking(std::move(f)));
 }
 
 }  // namespace mirelo::storage

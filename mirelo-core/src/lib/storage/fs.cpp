@@ -54,6 +54,34 @@ std::string_view parent_of(std::string_view path) {
     return path.substr(0, path.find_last_of('/'));
 }
 
+// A byte at a path's end that neither white-space trimming nor turning '\\' into '/' changes.
+bool plain_end(char c) {
+    return c > ' ' && c < '\x7f' && c != '\\';
+}
+
+// The entry's path relative to the root: prefix and name, '\\' turned into '/' and normalised.
+// Plain names, which are nearly all, are already in that form.
+std::string relative_path(const std::string& prefix, bool plain_prefix, std::string_view name) {
+    std::string relative;
+    relative.reserve(prefix.size() + name.size() + 1);
+    relative += prefix;
+    relative += name;
+    const bool plain = plain_prefix && plain_end(name.back()) && (!prefix.empty() || plain_end(name.front())) &&
+                       name.find('\\') == std::string_view::npos;
+    if (plain) return relative;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return normalize_path(relative);
+}
+
+// What the entry of a listing is, from its type; a directory's path gains its '/'.
+Entry listed_entry(std::string relative, bool directory, bool regular) {
+    if (directory) {
+        if (!relative.ends_with('/')) relative += '/';
+        return {std::move(relative), EntryMode::Dir};
+    }
+    return {std::move(relative), regular ? EntryMode::File : EntryMode::Other};
+}
+
 // Runs on the pool: D missing or not a directory lists as nothing at all.
 Result<std::vector<Entry>> list_directory(const std::string& dir, const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
@@ -64,7 +92,13 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
     std::vector<Entry> entries;
     entries.push_back({path, EntryMode::Dir});
     const std::string prefix = path == "/" ? "" : path.ends_with('/') ? path : path + '/';
+    // Names under such a prefix come through normalisation unchanged when their own ends are plain.
+    const bool plain_prefix = prefix.empty() || (plain_end(prefix.front()) && prefix.find('\\') == std::string::npos);
     const int dir_fd = ::dirfd(handle.get());
+    // The directory gives each entry's type with its name, so metadata is read only where it
+    // does not, and for the first entry: a directory that may be read but not searched then
+    // fails the listing just as reading every entry's metadata would.
+    bool searchable = false;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(handle.get());
@@ -75,23 +109,19 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Removed since it was read from the directory: as if it had never been there.
-            if (errno == ENOENT) continue;
-            return std::unexpected(
-                from_os_error(errno).with_context("listed", std::to_string(entries.size())));
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN || !searchable) {
+            struct stat st {};
+            if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Removed since it was read from the directory: as if it had never been there.
+                if (errno == ENOENT) continue;
+                return std::unexpected(
+                    from_os_error(errno).with_context("listed", std::to_string(entries.size())));
+            }
+            searchable = true;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        std::string relative = prefix + std::string(name);
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        relative = normalize_path(relative);
-        if (S_ISDIR(st.st_mode)) {
-            if (!relative.ends_with('/')) relative += '/';
-            entries.push_back({std::move(relative), EntryMode::Dir});
-        } else {
-            entries.push_back(
-                {std::move(relative), S_ISREG(st.st_mode) ? EntryMode::File : EntryMode::Other});
-        }
+        entries.push_back(listed_entry(relative_path(prefix, plain_prefix, name), type == DT_DIR, type == DT_REG));
     }
     return entries;
 }
@@ -127,28 +157,27 @@ class FsService final : public Service {
         co_return co_await write_and_close(std::move(*file), bytes);
     }
 
+    // The jobs own what they use, so these hand back the job's awaitable without a frame of their own.
     asio::awaitable<Result<std::vector<Entry>>> list(const std::string& path) override {
         std::string dir = path == "/" ? m_root : absolute(path);
         while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
-        co_return co_await run_blocking([&dir, &path] { return list_directory(dir, path); });
+        return run_blocking([dir = std::move(dir), path] { return list_directory(dir, path); });
     }
 
     asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) override {
-        auto job = [target = absolute(path)]() -> Result<std::uint64_t> {
+        return run_blocking([target = absolute(path)]() -> Result<std::uint64_t> {
             Result<struct stat> st = mapped(posix::stat_following(target));
             if (!st) return std::unexpected(std::move(st.error()));
             return static_cast<std::uint64_t>(st->st_size);
-        };
-        co_return co_await run_blocking(std::move(job));
+        });
     }
 
     asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override {
-        auto job = [target = absolute(path), size]() -> Result<std::string> {
+        return run_blocking([target = absolute(path), size]() -> Result<std::string> {
             SysResult<Fd> file = posix::open_for_reading(target);
             if (!file) return std::unexpected(from_os_error(file.error()));
             return mapped(posix::read_up_to(file->get(), size));
-        };
-        co_return co_await run_blocking(std::move(job));
+        });
     }
 
    private:

@@ -40,7 +40,7 @@ asio::awaitable<Result<std::vector<Entry>>> Operator::list(std::string_view path
     Result<std::vector<Entry>> entries = co_await m_service->list(normalized);
     if (!entries)
         co_return std::unexpected(at(std::move(entries.error()), "list", place(service_name(), normalized)));
-    co_return entries;
+    co_return std::move(entries);
 }
 
 asio::awaitable<Result<std::string>> Operator::read(std::string_view path) const {
@@ -53,19 +53,17 @@ asio::awaitable<Result<std::string>> Operator::read(std::string_view path) const
     if (!size)
         co_return std::unexpected(at(std::move(size.error()), "stat", place(service_name(), normalized)));
 
+    Result<std::string> bytes = co_await m_service->read(normalized, *size);
+    if (bytes && bytes->size() == *size) co_return std::move(bytes);
+    // The place is spelled out only on failure: a room is read file after file.
     StorageError::Context read_place = place(service_name(), normalized);
     read_place.emplace_back("range", whole_range(*size));
-    Result<std::string> bytes = co_await m_service->read(normalized, *size);
     if (!bytes) co_return std::unexpected(at(std::move(bytes.error()), "read", std::move(read_place)));
-    if (bytes->size() != *size) {
-        const char* message =
-            bytes->size() < *size ? "reader got too little data" : "reader got too much data";
-        co_return std::unexpected(at(StorageError(ErrorKind::Unexpected, message)
-                                         .with_context("expect", std::to_string(*size))
-                                         .with_context("actual", std::to_string(bytes->size())),
-                                     "read", std::move(read_place)));
-    }
-    co_return bytes;
+    const char* message = bytes->size() < *size ? "reader got too little data" : "reader got too much data";
+    co_return std::unexpected(at(StorageError(ErrorKind::Unexpected, message)
+                                     .with_context("expect", std::to_string(*size))
+                                     .with_context("actual", std::to_string(bytes->size())),
+                                 "read", std::move(read_place)));
 }
 
 }  // namespace mirelo::storage
