@@ -148,6 +148,10 @@ TEST_F(FsRoomTest, OperationFailuresShowTheirTexts) {
     EXPECT_EQ(testing::as_nobody([&] { return outcome(run(open_room(unsearchable).list(""))); }),
               "PermissionDenied (permanent) at list, context: { service: fs, path: /, listed: 1 } => permission "
               "denied, source: Permission denied (os error 13)");
+    // The file cannot be reached, so its size cannot be asked for: the read fails before reading.
+    EXPECT_EQ(testing::as_nobody([&] { return outcome(run(open_room(unsearchable).read("m.json"))); }),
+              "PermissionDenied (permanent) at stat, context: { service: fs, path: m.json } => permission "
+              "denied, source: Permission denied (os error 13)");
     EXPECT_EQ(
         testing::as_nobody([&] { return outcome(run(open_room(readonly).write_if_absent("n.json", "x"))); }),
         "PermissionDenied (permanent) at write, context: { service: fs, path: n.json } => permission denied, "

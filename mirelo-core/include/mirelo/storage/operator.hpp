@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,23 @@ struct Entry {
     EntryMode mode;
 };
 
+// A whole object as a read brings it back: the size its metadata announced, and its bytes up to
+// that size (fewer when it ended first).
+struct SizedBytes {
+    std::uint64_t size;
+    std::string bytes;
+};
+
+// Why a whole read failed: at the size query (no size), or reading that many bytes. A bare
+// storage error counts as a failure of the size query.
+struct WholeReadError {
+    WholeReadError(StorageError failure, std::optional<std::uint64_t> read_size = std::nullopt)
+        : error(std::move(failure)), size(read_size) {}
+
+    StorageError error;
+    std::optional<std::uint64_t> size;
+};
+
 // What a service does. Paths reach a service already normalised. A service's errors carry
 // kind, status, message, source and any context of its own (size, written, listed, range);
 // the handle sets the operation and puts ("service", name), ("path", path) first.
@@ -45,6 +63,9 @@ public:
     // Exactly `size` bytes from the start (errors under operation "read"); the handle checks
     // that no more and no fewer came back.
     virtual asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) = 0;
+    // The size, then exactly that many bytes: what the handle's read asks for. By default the two
+    // calls above in turn; a service may answer both in one piece of work.
+    virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(const std::string& path);
 
 protected:
     Service() = default;

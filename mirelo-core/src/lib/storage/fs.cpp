@@ -126,6 +126,27 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
     return entries;
 }
 
+std::uint64_t size_of(const struct stat& st) {
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Runs on the pool: the size and then the bytes, with one lookup of the path. The file is opened
+// first and its size read from the open file; when the open fails, the size query that would
+// have come first decides whether the failure is the size query's or the read's.
+std::expected<SizedBytes, WholeReadError> read_whole_file(const std::string& target) {
+    SysResult<Fd> file = posix::open_for_reading(target);
+    if (!file) {
+        SysResult<struct stat> st = posix::stat_following(target);
+        if (!st) return std::unexpected(WholeReadError(from_os_error(st.error())));
+        return std::unexpected(WholeReadError(from_os_error(file.error()), size_of(*st)));
+    }
+    SysResult<struct stat> st = posix::stat_open(file->get());
+    if (!st) return std::unexpected(WholeReadError(from_os_error(st.error())));
+    SysResult<std::string> bytes = posix::read_up_to(file->get(), size_of(*st));
+    if (!bytes) return std::unexpected(WholeReadError(from_os_error(bytes.error()), size_of(*st)));
+    return SizedBytes{size_of(*st), std::move(*bytes)};
+}
+
 class FsService final : public Service {
    public:
     FsService(std::string root, std::optional<std::string> staging)
@@ -168,8 +189,12 @@ class FsService final : public Service {
         return run_blocking([target = absolute(path)]() -> Result<std::uint64_t> {
             Result<struct stat> st = mapped(posix::stat_following(target));
             if (!st) return std::unexpected(std::move(st.error()));
-            return static_cast<std::uint64_t>(st->st_size);
+            return size_of(*st);
         });
+    }
+
+    asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(const std::string& path) override {
+        return run_blocking([target = absolute(path)] { return read_whole_file(target); });
     }
 
     asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override {
@@ -181,8 +206,14 @@ class FsService final : public Service {
     }
 
    private:
+    // Built in one allocation: a room's reads build one each.
     std::string absolute(const std::string& path) const {
-        return m_root.ends_with('/') ? m_root + path : m_root + '/' + path;
+        std::string joined;
+        joined.reserve(m_root.size() + 1 + path.size());
+        joined += m_root;
+        if (!m_root.ends_with('/')) joined += '/';
+        joined += path;
+        return joined;
     }
 
     // Writes every byte on the pool, then makes them durable and closes here, on the caller.

@@ -23,6 +23,14 @@ std::string whole_range(std::uint64_t size) {
 
 }  // namespace
 
+asio::awaitable<std::expected<SizedBytes, WholeReadError>> Service::read_whole(const std::string& path) {
+    Result<std::uint64_t> size = co_await stat(path);
+    if (!size) co_return std::unexpected(WholeReadError(std::move(size.error())));
+    Result<std::string> bytes = co_await read(path, *size);
+    if (!bytes) co_return std::unexpected(WholeReadError(std::move(bytes.error()), *size));
+    co_return SizedBytes{*size, std::move(*bytes)};
+}
+
 asio::awaitable<Result<void>> Operator::write_if_absent(std::string_view path, std::string bytes) const {
     const std::string normalized = normalize_path(path);
     if (normalized.ends_with('/')) {
@@ -49,20 +57,21 @@ asio::awaitable<Result<std::string>> Operator::read(std::string_view path) const
         co_return std::unexpected(at(StorageError(ErrorKind::IsADirectory, "read path is a directory"),
                                      "read", place(service_name(), normalized)));
     }
-    Result<std::uint64_t> size = co_await m_service->stat(normalized);
-    if (!size)
-        co_return std::unexpected(at(std::move(size.error()), "stat", place(service_name(), normalized)));
-
-    Result<std::string> bytes = co_await m_service->read(normalized, *size);
-    if (bytes && bytes->size() == *size) co_return std::move(bytes);
+    std::expected<SizedBytes, WholeReadError> whole = co_await m_service->read_whole(normalized);
+    if (whole && whole->bytes.size() == whole->size) co_return std::move(whole->bytes);
+    if (!whole && !whole.error().size) {
+        co_return std::unexpected(at(std::move(whole.error().error), "stat", place(service_name(), normalized)));
+    }
     // The place is spelled out only on failure: a room is read file after file.
+    const std::uint64_t size = whole ? whole->size : *whole.error().size;
     StorageError::Context read_place = place(service_name(), normalized);
-    read_place.emplace_back("range", whole_range(*size));
-    if (!bytes) co_return std::unexpected(at(std::move(bytes.error()), "read", std::move(read_place)));
-    const char* message = bytes->size() < *size ? "reader got too little data" : "reader got too much data";
+    read_place.emplace_back("range", whole_range(size));
+    if (!whole) co_return std::unexpected(at(std::move(whole.error().error), "read", std::move(read_place)));
+    const std::size_t got = whole->bytes.size();
+    const char* message = got < size ? "reader got too little data" : "reader got too much data";
     co_return std::unexpected(at(StorageError(ErrorKind::Unexpected, message)
-                                     .with_context("expect", std::to_string(*size))
-                                     .with_context("actual", std::to_string(bytes->size())),
+                                     .with_context("expect", std::to_string(size))
+                                     .with_context("actual", std::to_string(got)),
                                  "read", std::move(read_place)));
 }
 

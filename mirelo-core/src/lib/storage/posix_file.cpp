@@ -72,6 +72,12 @@ SysResult<struct stat> stat_no_follow(const std::string& path) {
     return st;
 }
 
+SysResult<struct stat> stat_open(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return last_error();
+    return st;
+}
+
 SysResult<void> create_dir_all(std::string_view path) {
     while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
     if (path.empty()) return {};
@@ -110,16 +116,24 @@ std::expected<void, WriteFailure> write_all_at(int fd, std::string_view bytes) {
 }
 
 SysResult<std::string> read_up_to(int fd, std::uint64_t size) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return last_error();
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    std::string bytes;
+    int failure = 0;
+    // Filled straight from the file, without first clearing the buffer.
+    bytes.resize_and_overwrite(static_cast<std::size_t>(size), [fd, &failure](char* data, std::size_t wanted) {
+        std::size_t got = 0;
+        while (got < wanted) {
+            const ssize_t n = ::read(fd, data + got, wanted - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                failure = errno;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    });
+    if (failure != 0) return std::unexpected(failure);
     return bytes;
 }
 

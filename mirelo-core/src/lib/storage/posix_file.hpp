@@ -34,9 +34,10 @@ class Fd {
     int m_fd = -1;
 };
 
-// Metadata, following symbolic links (stat) or not (lstat).
+// Metadata, following symbolic links (stat) or not (lstat), or of an open file (fstat).
 SysResult<struct stat> stat_following(const std::string& path);
 SysResult<struct stat> stat_no_follow(const std::string& path);
+SysResult<struct stat> stat_open(int fd);
 
 // Creates the directory and every missing parent, each with mode 0777 before the umask.
 // An existing directory (or a symbolic link to one) is success; anything else in the way fails.
