@@ -1,5 +1,7 @@
 #include <mirelo/ids.hpp>
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "id_layout.hpp"
@@ -115,6 +117,35 @@ TEST(MessageIdTest, TextRoundTripsThroughEveryByteValue) {
     const std::string text = id_text(id);
     EXPECT_EQ(text, "00112233-4455-6677-8899-aabbccddeeff");
     EXPECT_EQ(parse_id(text), id);
+}
+
+// Every byte value in every digit place of both digit forms: only the 22 hex digits are taken,
+// each for its own value, and no place disturbs another.
+TEST(MessageIdTest, EveryPlaceTakesExactlyTheHexDigits) {
+    const std::string forms[] = {"00000000-0000-0000-0000-000000000000", "00000000000000000000000000000000"};
+    for (const std::string& zero : forms) {
+        std::size_t digit = 0;
+        for (std::size_t place = 0; place < zero.size(); ++place) {
+            if (zero[place] == '-') continue;
+            for (int byte = 0; byte < 256; ++byte) {
+                SCOPED_TRACE(zero.size() == 36 ? "hyphenated" : "32 digits");
+                SCOPED_TRACE("place " + std::to_string(place) + ", byte " + std::to_string(byte));
+                std::string text = zero;
+                text[place] = static_cast<char>(byte);
+                const int value = std::isdigit(byte)                      ? byte - '0'
+                                  : byte >= 'a' && byte <= 'f' ? byte - 'a' + 10
+                                  : byte >= 'A' && byte <= 'F' ? byte - 'A' + 10
+                                                                            : -1;
+                const std::optional<MessageId> id = parse_id(text);
+                ASSERT_EQ(id.has_value(), value >= 0);
+                if (!id) continue;
+                MessageId expected;
+                expected.bytes[digit / 2] = static_cast<std::uint8_t>(digit % 2 == 0 ? value << 4 : value);
+                ASSERT_EQ(*id, expected);
+            }
+            ++digit;
+        }
+    }
 }
 
 TEST(MessageIdTest, IdsOrderByTheirBytesAsUnsignedValues) {

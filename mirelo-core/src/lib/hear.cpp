@@ -17,15 +17,12 @@ bool vanished_or_directory(const storage::StorageError& error) {
     return error.kind() == storage::ErrorKind::NotFound || error.kind() == storage::ErrorKind::IsADirectory;
 }
 
-// An id as two numbers that order as its bytes do, and where its record stands in the order
-// the listing gave: sorting these moves 24 bytes at a time instead of whole records, and ties
-// keep the listing's order.
-struct SortKey {
+// An id as two numbers that order as its bytes do: compared in two steps, not sixteen.
+struct IdWords {
     std::uint64_t high;
     std::uint64_t low;
-    std::size_t position;
 
-    friend auto operator<=>(const SortKey&, const SortKey&) = default;
+    friend auto operator<=>(const IdWords&, const IdWords&) = default;
 };
 
 std::uint64_t big_endian_word(const std::uint8_t* bytes) {
@@ -34,16 +31,25 @@ std::uint64_t big_endian_word(const std::uint8_t* bytes) {
     return std::endian::native == std::endian::little ? std::byteswap(word) : word;
 }
 
-SortKey sort_key(const MessageId& id, std::size_t position) {
-    return {big_endian_word(id.bytes.data()), big_endian_word(id.bytes.data() + 8), position};
+IdWords id_words(const MessageId& id) {
+    return {big_endian_word(id.bytes.data()), big_endian_word(id.bytes.data() + 8)};
 }
+
+// A record's id and where it stands in the order the listing gave: sorting these moves 24 bytes
+// at a time instead of whole records, and ties keep the listing's order.
+struct SortKey {
+    IdWords id;
+    std::size_t position;
+
+    friend auto operator<=>(const SortKey&, const SortKey&) = default;
+};
 
 // The records in ascending file id order, equal ids in the order they were heard.
 std::vector<HeardMessage> in_id_order(std::vector<HeardMessage> heard) {
     if (heard.size() < 2) return heard;
     std::vector<SortKey> keys;
     keys.reserve(heard.size());
-    for (std::size_t i = 0; i < heard.size(); ++i) keys.push_back(sort_key(heard[i].file_id, i));
+    for (std::size_t i = 0; i < heard.size(); ++i) keys.push_back({id_words(heard[i].file_id), i});
     std::ranges::sort(keys);
     std::vector<HeardMessage> sorted;
     sorted.reserve(heard.size());
@@ -65,13 +71,12 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
     }
 
     std::vector<HeardMessage> heard;
-    // Rooms are mostly message files: one allocation instead of a growing, moving buffer.
-    heard.reserve(listed->size());
+    const std::optional<IdWords> bound = after ? std::optional(id_words(*after)) : std::nullopt;
     // One read at a time, each awaited before the next entry is looked at; the bound is
     // tested on the name so that filtered entries are never opened.
     for (const storage::Entry& entry : *listed) {
         const std::optional<MessageId> file_id = message_id_from_path(entry.path);
-        if (!file_id || (after && *file_id <= *after)) continue;
+        if (!file_id || (bound && id_words(*file_id) <= *bound)) continue;
 
         storage::Result<std::string> content = co_await op.read(entry.path);
         if (!content) {
@@ -82,6 +87,9 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
         // on a later call.
         std::expected<Message, JsonError> record = read_message_json(*content);
         if (!record || !is_valid_stored_message(*record, *file_id) || record->speaker == speaker) continue;
+        // Rooms are mostly message files: one allocation instead of a growing, moving buffer,
+        // made only once something is heard.
+        if (heard.capacity() == 0) heard.reserve(listed->size());
         heard.push_back({.record = std::move(*record), .file_id = *file_id});
     }
     co_return in_id_order(std::move(heard));
