@@ -17,6 +17,13 @@ bool vanished_or_directory(const storage::StorageError& error) {
     return error.kind() == storage::ErrorKind::NotFound || error.kind() == storage::ErrorKind::IsADirectory;
 }
 
+// is_valid_stored_message, sparing the parse of a record id spelled exactly as its file's name
+// spells the file id, as `say` writes every record: that text has been parsed already.
+bool valid_for_file(const Message& record, const MessageId& file_id, std::string_view path) {
+    if (record.version == 1 && record.id == path.substr(0, path.find('.'))) return true;
+    return is_valid_stored_message(record, file_id);
+}
+
 // An id as two numbers that order as its bytes do: compared in two steps, not sixteen.
 struct IdWords {
     std::uint64_t high;
@@ -86,7 +93,7 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
         // A file still being written reads as empty or truncated and fails here; it is heard
         // on a later call.
         std::expected<Message, JsonError> record = read_message_json(*content);
-        if (!record || !is_valid_stored_message(*record, *file_id) || record->speaker == speaker) continue;
+        if (!record || !valid_for_file(*record, *file_id, entry.path) || record->speaker == speaker) continue;
         // Rooms are mostly message files: one allocation instead of a growing, moving buffer,
         // made only once something is heard.
         if (heard.capacity() == 0) heard.reserve(listed->size());
