@@ -51,12 +51,10 @@ struct SortKey {
     friend auto operator<=>(const SortKey&, const SortKey&) = default;
 };
 
-// The records in ascending file id order, equal ids in the order they were heard.
-std::vector<HeardMessage> in_id_order(std::vector<HeardMessage> heard) {
+// The records in ascending file id order, equal ids in the order they were heard; `keys` holds
+// each record's id words and position, taken while the records were gathered.
+std::vector<HeardMessage> in_id_order(std::vector<HeardMessage> heard, std::vector<SortKey> keys) {
     if (heard.size() < 2) return heard;
-    std::vector<SortKey> keys;
-    keys.reserve(heard.size());
-    for (std::size_t i = 0; i < heard.size(); ++i) keys.push_back({id_words(heard[i].file_id), i});
     std::ranges::sort(keys);
     std::vector<HeardMessage> sorted;
     sorted.reserve(heard.size());
@@ -78,6 +76,7 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
     }
 
     std::vector<HeardMessage> heard;
+    std::vector<SortKey> keys;
     const std::optional<IdWords> bound = after ? std::optional(id_words(*after)) : std::nullopt;
     // One read at a time, each awaited before the next entry is looked at; the bound is
     // tested on the name so that filtered entries are never opened.
@@ -96,10 +95,14 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
         if (!record || !valid_for_file(*record, *file_id, entry.path) || record->speaker == speaker) continue;
         // Rooms are mostly message files: one allocation instead of a growing, moving buffer,
         // made only once something is heard.
-        if (heard.capacity() == 0) heard.reserve(listed->size());
+        if (heard.capacity() == 0) {
+            heard.reserve(listed->size());
+            keys.reserve(listed->size());
+        }
+        keys.push_back({id_words(*file_id), heard.size()});
         heard.push_back({.record = std::move(*record), .file_id = *file_id});
     }
-    co_return in_id_order(std::move(heard));
+    co_return in_id_order(std::move(heard), std::move(keys));
 }
 
 }  // namespace mirelo
