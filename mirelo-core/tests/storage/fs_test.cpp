@@ -359,6 +359,18 @@ TEST_F(FsRoomTest, ReadsOfDirectoryPathsVanishedAndEmptyFiles) {
     EXPECT_FALSE(fs::exists(room));
 }
 
+// However long the file's absolute path, within what the system takes, it is read whole.
+TEST_F(FsRoomTest, FilesAreReadWholeWhateverTheirPathsLength) {
+    const std::string deep = tmp / (std::string(200, 'd') + "/" + std::string(200, 'e') + "/room");
+    const Operator op = open_room(deep);
+    const std::string names[] = {"m.json", std::string(200, 'n') + ".json"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        put_file(deep + "/" + name, "content of " + name);
+        EXPECT_EQ(run(op.read(name)).value(), "content of " + name);
+    }
+}
+
 // A write that stops part way keeps what it wrote in place and says how far it got.
 TEST_F(FsRoomTest, AFailedWriteTellsSizeAndWritten) {
     for (const bool staged : {false, true}) {

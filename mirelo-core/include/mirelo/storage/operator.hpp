@@ -65,7 +65,8 @@ public:
     virtual asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) = 0;
     // The size, then exactly that many bytes: what the handle's read asks for. By default the two
     // calls above in turn; a service may answer both in one piece of work.
-    virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(const std::string& path);
+    // The path is normalised and stays valid until the read ends.
+    virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path);
 
 protected:
     Service() = default;

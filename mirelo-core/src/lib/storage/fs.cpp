@@ -126,6 +126,31 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
     return entries;
 }
 
+// An object's absolute path for the system calls of one job, kept on the stack when it fits:
+// a room's reads build one each.
+class AbsolutePath {
+   public:
+    AbsolutePath(std::string_view root, std::string_view path) {
+        const std::size_t size = root.size() + 1 + path.size();
+        if (size >= sizeof m_inline) m_long.resize(size);
+        char* out = size >= sizeof m_inline ? m_long.data() : m_inline;
+        m_text = out;
+        out = std::copy(root.begin(), root.end(), out);
+        if (!root.ends_with('/')) *out++ = '/';
+        out = std::copy(path.begin(), path.end(), out);
+        *out = '\0';
+    }
+    AbsolutePath(const AbsolutePath&) = delete;
+    AbsolutePath& operator=(const AbsolutePath&) = delete;
+
+    const char* c_str() const { return m_text; }
+
+   private:
+    char m_inline[512];
+    std::string m_long;
+    const char* m_text = nullptr;
+};
+
 std::uint64_t size_of(const struct stat& st) {
     return static_cast<std::uint64_t>(st.st_size);
 }
@@ -133,7 +158,7 @@ std::uint64_t size_of(const struct stat& st) {
 // Runs on the pool: the size and then the bytes, with one lookup of the path. The file is opened
 // first and its size read from the open file; when the open fails, the size query that would
 // have come first decides whether the failure is the size query's or the read's.
-std::expected<SizedBytes, WholeReadError> read_whole_file(const std::string& target) {
+std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target) {
     SysResult<Fd> file = posix::open_for_reading(target);
     if (!file) {
         SysResult<struct stat> st = posix::stat_following(target);
@@ -193,8 +218,9 @@ class FsService final : public Service {
         });
     }
 
-    asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(const std::string& path) override {
-        return run_blocking([target = absolute(path)] { return read_whole_file(target); });
+    // The root and the path are borrowed: the service and the handle's read outlive the job.
+    asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path) override {
+        return run_blocking([this, path] { return read_whole_file(AbsolutePath(m_root, path).c_str()); });
     }
 
     asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override {
@@ -206,7 +232,6 @@ class FsService final : public Service {
     }
 
    private:
-    // Built in one allocation: a room's reads build one each.
     std::string absolute(const std::string& path) const {
         std::string joined;
         joined.reserve(m_root.size() + 1 + path.size());

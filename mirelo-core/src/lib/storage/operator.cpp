@@ -1,5 +1,7 @@
 #include <mirelo/storage/operator.hpp>
 
+#include "storage/path.hpp"
+
 namespace mirelo::storage {
 
 namespace {
@@ -11,8 +13,8 @@ StorageError at(StorageError error, std::string operation, StorageError::Context
     return error;
 }
 
-StorageError::Context place(std::string_view service, const std::string& path) {
-    return {{"service", std::string(service)}, {"path", path}};
+StorageError::Context place(std::string_view service, std::string_view path) {
+    return {{"service", std::string(service)}, {"path", std::string(path)}};
 }
 
 // The inclusive byte range of a whole object; an empty object asks for nothing past 0.
@@ -23,7 +25,8 @@ std::string whole_range(std::uint64_t size) {
 
 }  // namespace
 
-asio::awaitable<std::expected<SizedBytes, WholeReadError>> Service::read_whole(const std::string& path) {
+asio::awaitable<std::expected<SizedBytes, WholeReadError>> Service::read_whole(std::string_view view) {
+    const std::string path(view);
     Result<std::uint64_t> size = co_await stat(path);
     if (!size) co_return std::unexpected(WholeReadError(std::move(size.error())));
     Result<std::string> bytes = co_await read(path, *size);
@@ -52,7 +55,10 @@ asio::awaitable<Result<std::vector<Entry>>> Operator::list(std::string_view path
 }
 
 asio::awaitable<Result<std::string>> Operator::read(std::string_view path) const {
-    const std::string normalized = normalize_path(path);
+    // Paths from a listing are normal already and are used as they are, without a copy.
+    std::string normalized_copy;
+    if (!is_normal_path(path)) normalized_copy = normalize_path(path);
+    const std::string_view normalized = normalized_copy.empty() ? path : normalized_copy;
     if (normalized.ends_with('/')) {
         co_return std::unexpected(at(StorageError(ErrorKind::IsADirectory, "read path is a directory"),
                                      "read", place(service_name(), normalized)));

@@ -1,5 +1,7 @@
 #include <mirelo/storage/operator.hpp>
 
+#include "storage/path.hpp"
+
 #include <array>
 
 namespace mirelo::storage {
@@ -29,18 +31,16 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
-// A path that normalisation leaves as it is, such as every path a listing gives: ends that are
-// neither white space nor a leading '/', and no empty segment.
-bool already_normal(std::string_view path) {
+}  // namespace
+
+bool is_normal_path(std::string_view path) {
     auto plain = [](char c) { return c > ' ' && c < '\x7f'; };
     return !path.empty() && plain(path.front()) && path.front() != '/' && plain(path.back()) &&
            path.find("//") == std::string_view::npos;
 }
 
-}  // namespace
-
 std::string normalize_path(std::string_view path) {
-    if (already_normal(path)) return std::string(path);
+    if (is_normal_path(path)) return std::string(path);
     const std::string_view text = trim_white_space(path);
     std::string out;
     out.reserve(text.size());

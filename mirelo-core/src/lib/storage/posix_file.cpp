@@ -61,8 +61,12 @@ SysResult<void> Fd::close() {
 }
 
 SysResult<struct stat> stat_following(const std::string& path) {
+    return stat_following(path.c_str());
+}
+
+SysResult<struct stat> stat_following(const char* path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return last_error();
+    if (::stat(path, &st) != 0) return last_error();
     return st;
 }
 
@@ -97,7 +101,11 @@ SysResult<Fd> create_exclusive(const std::string& path) {
 }
 
 SysResult<Fd> open_for_reading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return open_for_reading(path.c_str());
+}
+
+SysResult<Fd> open_for_reading(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
     return Fd(fd);
 }

@@ -36,6 +36,7 @@ class Fd {
 
 // Metadata, following symbolic links (stat) or not (lstat), or of an open file (fstat).
 SysResult<struct stat> stat_following(const std::string& path);
+SysResult<struct stat> stat_following(const char* path);
 SysResult<struct stat> stat_no_follow(const std::string& path);
 SysResult<struct stat> stat_open(int fd);
 
@@ -47,6 +48,7 @@ SysResult<void> create_dir_all(std::string_view path);
 // dangling symbolic link, has that name.
 SysResult<Fd> create_exclusive(const std::string& path);
 SysResult<Fd> open_for_reading(const std::string& path);
+SysResult<Fd> open_for_reading(const char* path);
 
 // Where a series of positional writes stopped: the errno (0 when the system wrote nothing
 // without saying why), the bytes the failing call asked to write, and the bytes written before.
