@@ -55,6 +55,11 @@ struct Room {
             write_file(path + "/" + mirelo::message_file_name(record.id, record.speaker),
                        mirelo::message_to_json(record).value());
         }
+        // The files just written go to disk now, not in the background during the first runs,
+        // which would then be timed against a busy file system.
+        const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir < 0 || ::syncfs(dir) != 0) throw std::runtime_error("cannot sync " + path);
+        ::close(dir);
     }
     ~Room() {
         std::error_code ignored;
@@ -67,7 +72,8 @@ const Room& room() {
     return r;
 }
 
-// With `metadata`, each entry's metadata is read as well, as the local service's listing does.
+// With `metadata`, each entry's metadata is read as well, as a listing without the entry types
+// the directory gives would.
 std::vector<std::string> list_names(const std::string& dir, bool metadata = false) {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
@@ -82,8 +88,8 @@ std::vector<std::string> list_names(const std::string& dir, bool metadata = fals
     return names;
 }
 
-// With `stat_first`, the size comes from a stat of the path before the open, as the storage
-// handle's read asks for it.
+// With `stat_first`, the size comes from a stat of the path before the open: a second lookup of
+// the path, which the local service spares by taking the size from the open file.
 std::string read_whole(const std::string& path, bool stat_first = false) {
     struct stat st {};
     if (stat_first) ::stat(path.c_str(), &st);
@@ -127,8 +133,9 @@ void BM_FloorListAndReadAll(benchmark::State& state) {
     }
 }
 
-// The system calls the storage layer is required to make: each listed entry's metadata, and
-// a stat before each read. What hear costs over this is the core's and the handle's own.
+// The system calls of a literal reading of the storage layer's steps: each listed entry's
+// metadata, and a stat of the path before each read. The local service makes neither; this
+// shows what that saves.
 void BM_FloorStorageCalls(benchmark::State& state) {
     const Room& r = room();
     for (auto _ : state) {
@@ -189,7 +196,7 @@ public:
         ConsoleReporter::Finalize();
         ratio("BM_HearNoBound", "BM_FloorListAndReadAll", 1.3);
         ratio("BM_HearBoundAtNewest", "BM_FloorBareListing", 1.2);
-        // For reading the two above: how far the required system calls alone stand from the floors.
+        // For reading the two above: how far a literal reading's system calls alone stand from the floors.
         ratio("BM_FloorStorageCalls", "BM_FloorListAndReadAll", 0);
         ratio("BM_HearNoBound", "BM_FloorStorageCalls", 0);
         ratio("BM_FloorListingWithMetadata", "BM_FloorBareListing", 0);
@@ -214,8 +221,15 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Repetitions of the floors and of hear take turns in a random order, so that load that
+    // drifts during the run (other work on the machine, the file system settling) weighs on
+    // both alike. Given first, so that the command line can still turn it off.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
