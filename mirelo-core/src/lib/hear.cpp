@@ -52,14 +52,24 @@ struct SortKey {
 };
 
 // The records in ascending file id order, equal ids in the order they were heard; `keys` holds
-// each record's id words and position, taken while the records were gathered.
+// each record's id words and position, taken while the records were gathered. The records are
+// put in place cycle by cycle, each moved once, without a second list.
 std::vector<HeardMessage> in_id_order(std::vector<HeardMessage> heard, std::vector<SortKey> keys) {
-    if (heard.size() < 2) return heard;
     std::ranges::sort(keys);
-    std::vector<HeardMessage> sorted;
-    sorted.reserve(heard.size());
-    for (const SortKey& key : keys) sorted.push_back(std::move(heard[key.position]));
-    return sorted;
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].position == start) continue;
+        HeardMessage first = std::move(heard[start]);
+        std::size_t to = start;
+        // Place `to` takes the record from keys[to].position, which then marks it as placed.
+        for (std::size_t from = keys[to].position; from != start; from = keys[to].position) {
+            heard[to] = std::move(heard[from]);
+            keys[to].position = to;
+            to = from;
+        }
+        heard[to] = std::move(first);
+        keys[to].position = to;
+    }
+    return heard;
 }
 
 }  // namespace
