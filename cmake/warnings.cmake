@@ -3,6 +3,11 @@ function(mirelo_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
+  if(MIRELO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports std::variant and std::string members as maybe-uninitialized once the
+    # sanitizers change inlining; the plain builds keep the warning.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(MIRELO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,29 +47,49 @@ Instant now();
 // Ends in an internal failure for an instant before year 0000 or after year 9999.
 std::string timestamp_text(Instant instant);
 
-// The process-wide version-7 id generator.
+// What the id generator remembers between ids. Every field starts at zero.
+struct IdGeneratorState {
+    std::uint64_t last_millis_seen = 0;
+    // The time last used, whose millisecond is the time field of the latest id.
+    std::uint64_t used_seconds = 0;
+    std::uint32_t used_nanoseconds = 0;
+    // 42 bits used.
+    std::uint64_t counter = 0;
+};
+
+// The version-7 id generator: one state under a lock, so that while the clock does not go
+// back each id orders after the one made before it. The process shares one (process()); tests
+// make their own with an injected clock and random source.
 class IdGenerator {
 public:
-    using Clock = Instant (*)();
-    using RandomSource = bool (*)(void* buffer, std::size_t size);
+    // The current instant; called once per id.
+    using Clock = std::function<Instant()>;
+    // Fills the buffer with fresh random bytes; false when no randomness can be had. May be
+    // called from several threads at once.
+    using RandomSource = std::function<bool(std::span<std::uint8_t> buffer)>;
 
-    // Defaults: the system clock and the operating system's random source.
+    // Defaults: now() and the operating system's random source (getrandom).
     IdGenerator();
-    IdGenerator(Clock clock, RandomSource random);
+    // `start` lets a test begin where a long-running process would be (a counter near its
+    // limit); a fresh generator starts from zero.
+    IdGenerator(Clock clock, RandomSource random, IdGeneratorState start = {});
+    ~IdGenerator();
+    IdGenerator(const IdGenerator&) = delete;
+    IdGenerator& operator=(const IdGenerator&) = delete;
 
-    // A new id, ordering after the previous one of this generator while the clock does not
-    // go back. Ends in an internal failure for a clock before 1970 or a failing random source.
+    // A new id. Ends in an internal failure (panic) for a clock before 1970 or a failing
+    // random source: no id is better than a wrong one.
     MessageId next();
 
-    // The generator every `say` of this process uses.
+    // The generator every `say` of this process uses, made on first use.
     static IdGenerator& process();
 
 private:
     struct State;
     Clock m_clock;
     RandomSource m_random;
-    // State lives behind a pointer so the header needs no <mutex>.
-    std::shared_ptr<State> m_state;
+    // Behind a pointer so the header needs no <mutex>.
+    std::unique_ptr<State> m_state;
 };
 
 // A new id from the process-wide generator.

@@ -1,0 +1,39 @@
+#include <mirelo/room.hpp>
+
+#include <mirelo/ids.hpp>
+#include <mirelo/json.hpp>
+
+namespace mirelo {
+
+namespace {
+constexpr std::size_t k_first_content_capacity = 128;
+}
+
+asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator& op, std::string_view speaker,
+                                                         std::string body) {
+    std::expected<std::string, MireloError> safe_speaker = sanitize_speaker(speaker);
+    if (!safe_speaker) co_return std::unexpected(std::move(safe_speaker.error()));
+
+    std::string id = id_text(new_message_id());
+    // A reading of its own, after the id: created_at is never derived from the id's time.
+    std::string created_at = timestamp_text(now());
+    std::string name = message_file_name(id, *safe_speaker);
+    Message message{.version = 1,
+                    .id = std::move(id),
+                    .speaker = std::string(speaker),
+                    .created_at = std::move(created_at),
+                    .body = std::move(body)};
+
+    std::string content;
+    content.reserve(k_first_content_capacity);
+    if (auto written = write_message_json(message, content); !written) {
+        co_return std::unexpected(MireloError(std::move(written.error())));
+    }
+    // The name carries a fresh id, so a taken name is another writer's message: fail rather
+    // than retry under a second id.
+    storage::Result<void> stored = co_await op.write_if_absent(name, std::move(content));
+    if (!stored) co_return std::unexpected(MireloError(std::move(stored.error())));
+    co_return message;
+}
+
+}  // namespace mirelo

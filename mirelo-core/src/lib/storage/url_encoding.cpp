@@ -1,0 +1,154 @@
+#include "storage/url_encoding.hpp"
+
+#include <algorithm>
+
+namespace mirelo::storage::url {
+
+namespace {
+
+constexpr std::string_view k_hex_digits = "0123456789ABCDEF";
+
+bool is_c0_control_or_non_ascii(unsigned char byte) { return byte < 0x20 || byte > 0x7e; }
+
+bool contains(std::string_view bytes, unsigned char byte) {
+    return bytes.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+}  // namespace
+
+bool in_encode_set(unsigned char byte, EncodeSet set) {
+    if (is_c0_control_or_non_ascii(byte)) return true;
+    switch (set) {
+        case EncodeSet::C0Control: return false;
+        case EncodeSet::Fragment: return contains(" \"<>`", byte);
+        case EncodeSet::Query: return contains(" \"#<>", byte);
+        case EncodeSet::SpecialQuery: return contains(" \"#<>'", byte);
+        case EncodeSet::Path: return contains(" \"#<>?^`{}", byte);
+        case EncodeSet::Userinfo: return contains(" \"#<>?^`{}/:;=@[\\]|", byte);
+    }
+    return true;
+}
+
+void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set) {
+    if (!in_encode_set(byte, set)) {
+        out.push_back(static_cast<char>(byte));
+        return;
+    }
+    out.push_back('%');
+    out.push_back(k_hex_digits[byte >> 4]);
+    out.push_back(k_hex_digits[byte & 0xf]);
+}
+
+std::string percent_encode(std::string_view bytes, EncodeSet set) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) append_percent_encoded(out, static_cast<unsigned char>(c), set);
+    return out;
+}
+
+std::string percent_decode(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && is_ascii_hex_digit(bytes[i + 1]) &&
+            is_ascii_hex_digit(bytes[i + 2])) {
+            out.push_back(static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(bytes[i]);
+        }
+    }
+    return out;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t needed = 0;
+        unsigned char lower = 0x80;
+        unsigned char upper = 0xbf;
+        if (lead < 0x80) {
+            out.push_back(bytes[i++]);
+            continue;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            needed = 1;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            needed = 2;
+            if (lead == 0xe0) lower = 0xa0;
+            if (lead == 0xed) upper = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            needed = 3;
+            if (lead == 0xf0) lower = 0x90;
+            if (lead == 0xf4) upper = 0x8f;
+        } else {
+            out += k_replacement;
+            ++i;
+            continue;
+        }
+        // The bytes of a valid sequence are copied; a sequence broken off replaces only the
+        // bytes seen so far, and the offending byte starts over.
+        std::size_t seen = 0;
+        while (seen < needed && i + 1 + seen < bytes.size()) {
+            const auto byte = static_cast<unsigned char>(bytes[i + 1 + seen]);
+            if (byte < lower || byte > upper) break;
+            lower = 0x80;
+            upper = 0xbf;
+            ++seen;
+        }
+        if (seen == needed) {
+            out.append(bytes.substr(i, needed + 1));
+        } else {
+            out += k_replacement;
+        }
+        i += seen + 1;
+    }
+    return out;
+}
+
+bool is_ascii_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), ascii_lower);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view text) {
+    const auto decode = [](std::string_view piece) {
+        std::string spaced(piece);
+        std::ranges::replace(spaced, '+', ' ');
+        return decode_utf8_lossy(percent_decode(spaced));
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const auto piece = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+        if (piece.empty()) continue;
+        const auto eq = piece.find('=');
+        const auto name = piece.substr(0, eq);
+        const auto value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+        pairs.emplace_back(decode(name), decode(value));
+    }
+    return pairs;
+}
+
+}  // namespace mirelo::storage::url

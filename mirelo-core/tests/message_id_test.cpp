@@ -1,0 +1,130 @@
+#include <mirelo/ids.hpp>
+
+#include <gtest/gtest.h>
+
+#include "id_layout.hpp"
+
+namespace mirelo {
+namespace {
+
+// The version-7 example id of RFC 9562: 2022-02-22T14:22:22.000Z.
+constexpr std::string_view k_v7 = "017f22e2-79b0-7cc3-98c4-dc0c0c07398f";
+constexpr MessageId k_v7_id{{0x01, 0x7f, 0x22, 0xe2, 0x79, 0xb0, 0x7c, 0xc3, 0x98, 0xc4, 0xdc, 0x0c, 0x0c, 0x07,
+                             0x39, 0x8f}};
+
+TEST(MessageIdTest, LayoutMatchesTheRfcExample) {
+    const std::uint64_t millis = 0x017F22E279B0;
+    ASSERT_EQ(millis, 1'645'557'742'000u);
+    const std::uint64_t counter = std::uint64_t{0xCC3} << 30 | 0x18C4DC0C;
+    const MessageId id = layout_v7(millis, counter, {0x0C, 0x07, 0x39, 0x8F});
+    EXPECT_EQ(id, k_v7_id);
+    EXPECT_EQ(id.version(), 7u);
+    EXPECT_EQ(id.bytes[8] >> 6, 0b10);
+    EXPECT_EQ(id_text(id), k_v7);
+}
+
+TEST(MessageIdTest, LayoutKeepsTheLow48BitsOfTheMillisecond) {
+    const MessageId id = layout_v7(~std::uint64_t{0}, 0, {0, 0, 0, 0});
+    EXPECT_EQ(id_text(id), "ffffffff-ffff-7000-8000-000000000000");
+}
+
+TEST(MessageIdTest, MillisecondsSaturateInsteadOfWrapping) {
+    constexpr std::uint64_t k_max = ~std::uint64_t{0};
+    EXPECT_EQ(millis_of(1, 999'999'999), 1999u);
+    EXPECT_EQ(millis_of(k_max / 1000, 999'999'999), k_max);  // the sum overflows
+    EXPECT_EQ(millis_of(k_max / 1000 + 1, 0), k_max);        // the product overflows
+}
+
+TEST(MessageIdTest, ParseAfterAcceptsEveryFormInEitherCase) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"hyphenated lower case", std::string(k_v7)},
+        {"hyphenated upper case", "017F22E2-79B0-7CC3-98C4-DC0C0C07398F"},
+        {"hyphenated mixed case", "017f22E2-79b0-7Cc3-98C4-dc0C0c07398F"},
+        {"32 digits", "017f22e279b07cc398c4dc0c0c07398f"},
+        {"braced", "{017f22e2-79b0-7cc3-98c4-dc0c0c07398f}"},
+        {"urn", "urn:uuid:017f22e2-79b0-7cc3-98c4-dc0c0c07398f"},
+        {"urn with upper-case digits", "urn:uuid:017F22E2-79B0-7CC3-98C4-DC0C0C07398F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = parse_after(c.text);
+        ASSERT_TRUE(id.has_value()) << id.error().debug();
+        EXPECT_EQ(*id, k_v7_id);
+    }
+}
+
+TEST(MessageIdTest, ParseAfterAcceptsAnyVariant) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"variant 0", "017f22e2-79b0-7cc3-18c4-dc0c0c07398f"},
+        {"variant 110", "017f22e2-79b0-7cc3-c8c4-dc0c0c07398f"},
+        {"variant 111", "017f22e2-79b0-7cc3-f8c4-dc0c0c07398f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = parse_after(c.text);
+        ASSERT_TRUE(id.has_value());
+        EXPECT_EQ(id_text(*id), c.text);
+    }
+}
+
+TEST(MessageIdTest, ParseAfterRefusesWithTheTextUnchanged) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"upper-case urn prefix", "URN:UUID:017f22e2-79b0-7cc3-98c4-dc0c0c07398f"},
+        {"mixed-case urn prefix", "Urn:uuid:017f22e2-79b0-7cc3-98c4-dc0c0c07398f"},
+        {"braced 32 digits", "{017f22e279b07cc398c4dc0c0c07398f}"},
+        {"leading blank", " 017f22e2-79b0-7cc3-98c4-dc0c0c07398f"},
+        {"trailing blank", "017f22e2-79b0-7cc3-98c4-dc0c0c07398f "},
+        {"trailing line break", "017f22e2-79b0-7cc3-98c4-dc0c0c07398f\n"},
+        {"blank inside 32 digits", "017f22e279b07cc398c4dc0c0c0739 f"},
+        {"version 4", "017f22e2-79b0-4cc3-98c4-dc0c0c07398f"},
+        {"all zero", "00000000-0000-0000-0000-000000000000"},
+        {"hyphen moved", "017f22e279-b0-7cc3-98c4-dc0c0c07398f"},
+        {"hyphens in the 32-digit length", "017f22e2-79b0-7cc3-98c4-dc0c0c07"},
+        {"non-hex digit", "017f22e2-79b0-7cc3-98c4-dc0c0c07398g"},
+        {"braces swapped", "}017f22e2-79b0-7cc3-98c4-dc0c0c07398f{"},
+        {"one digit short", "017f22e2-79b0-7cc3-98c4-dc0c0c07398"},
+        {"one digit long", "017f22e2-79b0-7cc3-98c4-dc0c0c07398f0"},
+        {"plus sign for a digit", "+17f22e2-79b0-7cc3-98c4-dc0c0c07398f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = parse_after(c.text);
+        ASSERT_FALSE(id.has_value());
+        const auto* invalid = std::get_if<MireloError::InvalidMessageId>(&id.error().variant());
+        ASSERT_NE(invalid, nullptr) << id.error().debug();
+        EXPECT_EQ(invalid->value, c.text);
+    }
+}
+
+TEST(MessageIdTest, TextRoundTripsThroughEveryByteValue) {
+    MessageId id;
+    for (std::size_t i = 0; i < 16; ++i) id.bytes[i] = static_cast<std::uint8_t>(i * 0x11);
+    const std::string text = id_text(id);
+    EXPECT_EQ(text, "00112233-4455-6677-8899-aabbccddeeff");
+    EXPECT_EQ(parse_id(text), id);
+}
+
+TEST(MessageIdTest, IdsOrderByTheirBytesAsUnsignedValues) {
+    const MessageId low = *parse_id("017f22e2-79b0-7fff-bfff-ffffffffffff");
+    const MessageId high = *parse_id("017f22e2-79b1-7000-8000-000000000000");
+    const MessageId top_bit = *parse_id("817f22e2-79b0-7000-8000-000000000000");
+    EXPECT_LT(low, high);
+    EXPECT_LT(high, top_bit);
+    EXPECT_EQ(low, *parse_id("017F22E279B07FFFBFFFFFFFFFFFFFFF"));
+}
+
+}  // namespace
+}  // namespace mirelo
