@@ -69,7 +69,9 @@ std::expected<std::string, IoError> read_whole_file(const std::string& path) {
 }  // namespace
 
 asio::awaitable<std::expected<std::string, IoError>> read_file_text(std::string path) {
-    auto result = co_await spawn_blocking([path = std::move(path)] { return read_whole_file(path); });
+    // A named job: g++ 12 mishandles lambda temporaries owning captures in awaited expressions.
+    auto job = [path = std::move(path)] { return read_whole_file(path); };
+    auto result = co_await spawn_blocking(std::move(job));
     if (!result) co_return std::unexpected(IoError::background_task_failed());
     co_return std::move(*result);
 }
