@@ -54,13 +54,18 @@ void report_internal_failure(const std::string& text, const std::source_location
 }
 
 void report_escaped_exception(std::exception_ptr error) {
+    // Through panic(), so that whichever hook is installed tells it.
     try {
-        std::rethrow_exception(std::move(error));
+        try {
+            std::rethrow_exception(std::move(error));
+        } catch (const Panic&) {
+            return;
+        } catch (const std::exception& e) {
+            panic(e.what());
+        } catch (...) {
+            panic("unknown exception");
+        }
     } catch (const Panic&) {
-    } catch (const std::exception& e) {
-        report_internal_failure(e.what(), std::source_location::current());
-    } catch (...) {
-        report_internal_failure("unknown exception", std::source_location::current());
     }
 }
 

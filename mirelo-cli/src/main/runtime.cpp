@@ -3,6 +3,8 @@
 #include <climits>
 #include <system_error>
 
+#include <asio/steady_timer.hpp>
+
 #include <mirelo/panic.hpp>
 #include <mirelo/task.hpp>
 
@@ -47,6 +49,9 @@ Runtime::~Runtime() { release(); }
 void Runtime::build(std::size_t workers) {
     try {
         m_worker_context.emplace(concurrency_hint(workers));
+        // A timer makes Asio set up its reactor and timer descriptor now rather than on first
+        // use, so that a system refusing them fails the build.
+        asio::steady_timer drivers(*m_worker_context);
         m_main_context.emplace(1);
     } catch (const std::system_error& e) {
         panic("Failed building the Runtime: " + os_error_debug(e.code().value()));
