@@ -82,8 +82,8 @@ asio::awaitable<std::expected<R, JoinError>> spawn_blocking(F f) {
     if (pool == nullptr) {
         co_return detail::run_guarded<R>(f);
     }
-    // Named, not a temporary of the awaited expression: g++ 12 mishandles lambda temporaries
-    // that own captures there (a short string captured by value ends up freed as heap memory).
+    // Named rather than built inside the awaited expression: g++ 12 copies such a lambda
+    // temporary bitwise and destroys both, freeing what f owns twice.
     auto initiation = [pool, f = std::move(f)](auto handler) mutable {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
         pool->submit([f = std::move(f), handler = std::move(handler),
@@ -97,7 +97,7 @@ asio::awaitable<std::expected<R, JoinError>> spawn_blocking(F f) {
         });
     };
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(std::move(initiation),
-                                                                                         asio::use_awaitable);
+                                                                                          asio::use_awaitable);
 }
 
 }  // namespace mirelo

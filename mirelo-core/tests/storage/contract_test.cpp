@@ -43,11 +43,14 @@ Room open_local(bool staged) {
 const ServiceCase k_services[] = {
     {"fs", "fs", [] { return open_local(false); }},
     {"fs_staged", "fs", [] { return open_local(true); }},
-    {"memory", "memory", [] { return Room{nullptr, open_memory()}; }},
+    {"memory", "memory",
+     [] {
+         return Room{nullptr, open_memory()};
+     }},
 };
 
 class StorageContractTest : public ::testing::TestWithParam<ServiceCase> {
-protected:
+   protected:
     Room room = GetParam().open();
     const Operator& op = *room.op;
 };
@@ -123,7 +126,7 @@ TEST_P(StorageContractTest, ListingShowsEveryObjectOfOneLevelOnce) {
     if (!seen.empty() && seen.front().first == "d/") seen.erase(seen.begin());
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, EntryMode>>{{"d/c.json", EntryMode::File},
-                                                                     {"d/e/", EntryMode::Dir}}));
+                                                                    {"d/e/", EntryMode::Dir}}));
 }
 
 TEST_P(StorageContractTest, AMissingDirectoryListsAsEmptyOrNotFound) {
@@ -165,7 +168,9 @@ TEST_P(StorageContractTest, SpellingsOfOnePathMeetTheSameObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, StorageContractTest, ::testing::ValuesIn(k_services),
-                         [](const ::testing::TestParamInfo<ServiceCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ServiceCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace mirelo::storage

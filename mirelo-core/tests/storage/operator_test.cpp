@@ -11,7 +11,7 @@ using testing::run;
 
 // Answers with whatever the test set, and remembers what it was asked.
 class ScriptedService final : public Service {
-public:
+   public:
     std::string_view name() const override { return "scripted"; }
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override {
         asked.push_back("write " + path + " " + bytes);
@@ -42,7 +42,7 @@ public:
 };
 
 class OperatorTest : public ::testing::Test {
-protected:
+   protected:
     std::shared_ptr<ScriptedService> service = std::make_shared<ScriptedService>();
     Operator op{service};
 };
@@ -50,9 +50,10 @@ protected:
 TEST_F(OperatorTest, DirectoryPathsAreRefusedWithoutAskingTheService) {
     const Result<void> written = run(op.write_if_absent(" /d//x.json/ ", "b"));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text(),
-              "IsADirectory (permanent) at Operator::write, context: { service: scripted, path: d/x.json/ } => "
-              "write path is a directory");
+    EXPECT_EQ(
+        written.error().text(),
+        "IsADirectory (permanent) at Operator::write, context: { service: scripted, path: d/x.json/ } => "
+        "write path is a directory");
     const Result<std::string> read = run(op.read("x.json/"));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().text(),
@@ -67,8 +68,8 @@ TEST_F(OperatorTest, PathsReachTheServiceNormalised) {
     service->size = 2;
     service->content = "xy";
     ASSERT_TRUE(run(op.read("\ta/b.json")));
-    EXPECT_EQ(service->asked, (std::vector<std::string>{"write a/b.json xy", "list /", "stat a/b.json",
-                                                        "read a/b.json 2"}));
+    EXPECT_EQ(service->asked,
+              (std::vector<std::string>{"write a/b.json xy", "list /", "stat a/b.json", "read a/b.json 2"}));
 }
 
 TEST_F(OperatorTest, ServiceErrorsGetOperationAndPlaceBeforeTheirOwnContext) {
@@ -81,24 +82,27 @@ TEST_F(OperatorTest, ServiceErrorsGetOperationAndPlaceBeforeTheirOwnContext) {
     service->error = StorageError(ErrorKind::PermissionDenied, "permission denied").with_operation("inner");
     const Result<void> written = run(op.write_if_absent("m.json", ""));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text(),
-              "PermissionDenied (permanent) at write, context: { service: scripted, path: m.json, called: inner } "
-              "=> permission denied");
+    EXPECT_EQ(
+        written.error().text(),
+        "PermissionDenied (permanent) at write, context: { service: scripted, path: m.json, called: inner } "
+        "=> permission denied");
 }
 
 TEST_F(OperatorTest, ReadNamesStatAndReadFailuresApart) {
     service->stat_error = StorageError(ErrorKind::NotFound, "gone");
     Result<std::string> read = run(op.read("m.json"));
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().text(), "NotFound (permanent) at stat, context: { service: scripted, path: m.json } => gone");
+    EXPECT_EQ(read.error().text(),
+              "NotFound (permanent) at stat, context: { service: scripted, path: m.json } => gone");
 
     service->stat_error.reset();
     service->size = 10;
     service->error = StorageError(ErrorKind::Unexpected, "io");
     read = run(op.read("m.json"));
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().text(),
-              "Unexpected (permanent) at read, context: { service: scripted, path: m.json, range: 0-9 } => io");
+    EXPECT_EQ(
+        read.error().text(),
+        "Unexpected (permanent) at read, context: { service: scripted, path: m.json, range: 0-9 } => io");
 }
 
 TEST_F(OperatorTest, ReadInsistsOnTheAnnouncedSize) {

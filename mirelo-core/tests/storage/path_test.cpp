@@ -22,10 +22,18 @@ TEST(NormalizePathTest, TrimsSlashesAndSegments) {
         {"one trailing slash kept", "a/b//", "a/b/"},
         {"ascii white space trimmed", " \t a/b \r\n", "a/b"},
         {"inner white space kept", "a b/c d", "a b/c d"},
-        {"unicode white space trimmed", "\xE3\x80\x80\xC2\xA0" "a" "\xE2\x80\xA8\xE2\x80\x8A\xC2\x85", "a"},
+        {"unicode white space trimmed",
+         "\xE3\x80\x80\xC2\xA0"
+         "a"
+         "\xE2\x80\xA8\xE2\x80\x8A\xC2\x85",
+         "a"},
         {"white space before a slash trimmed first", " /a/ ", "a/"},
         {"white space inside a segment is a name", "a/ /b", "a/ /b"},
-        {"non-space unicode kept", "\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},
+        {"non-space unicode kept",
+         "\xE2\x80\x8B"
+         "a",
+         "\xE2\x80\x8B"
+         "a"},
         {"invalid UTF-8 kept", "\xFF/a", "\xFF/a"},
     };
     for (const auto& c : cases) {

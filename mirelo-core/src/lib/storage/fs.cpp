@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -24,7 +23,9 @@ using posix::SysResult;
 
 constexpr std::size_t k_staged_name_length = 32;
 
-std::shared_ptr<const IoError> os_source(int code) { return std::make_shared<const IoError>(IoError::from_errno(code)); }
+std::shared_ptr<const IoError> os_source(int code) {
+    return std::make_shared<const IoError>(IoError::from_errno(code));
+}
 
 template <class T>
 Result<T> mapped(SysResult<T> result) {
@@ -49,7 +50,9 @@ StorageError close_failure(int code, std::size_t written) {
     return from_os_error(code).with_context("written", std::to_string(written));
 }
 
-std::string_view parent_of(std::string_view path) { return path.substr(0, path.find_last_of('/')); }
+std::string_view parent_of(std::string_view path) {
+    return path.substr(0, path.find_last_of('/'));
+}
 
 // Runs on the pool: D missing or not a directory lists as nothing at all.
 Result<std::vector<Entry>> list_directory(const std::string& dir, const std::string& path) {
@@ -67,7 +70,8 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
         const dirent* entry = ::readdir(handle.get());
         if (entry == nullptr) {
             if (errno == 0 || errno == ENOENT) break;
-            return std::unexpected(from_os_error(errno).with_context("listed", std::to_string(entries.size())));
+            return std::unexpected(
+                from_os_error(errno).with_context("listed", std::to_string(entries.size())));
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -75,7 +79,8 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
         if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Removed since it was read from the directory: as if it had never been there.
             if (errno == ENOENT) continue;
-            return std::unexpected(from_os_error(errno).with_context("listed", std::to_string(entries.size())));
+            return std::unexpected(
+                from_os_error(errno).with_context("listed", std::to_string(entries.size())));
         }
         std::string relative = prefix + std::string(name);
         std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -84,14 +89,15 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
             if (!relative.ends_with('/')) relative += '/';
             entries.push_back({std::move(relative), EntryMode::Dir});
         } else {
-            entries.push_back({std::move(relative), S_ISREG(st.st_mode) ? EntryMode::File : EntryMode::Other});
+            entries.push_back(
+                {std::move(relative), S_ISREG(st.st_mode) ? EntryMode::File : EntryMode::Other});
         }
     }
     return entries;
 }
 
 class FsService final : public Service {
-public:
+   public:
     FsService(std::string root, std::optional<std::string> staging)
         : m_root(std::move(root)), m_staging(std::move(staging)) {}
 
@@ -101,7 +107,9 @@ public:
         const std::string target = absolute(path);
         // Jobs are named before being awaited: g++ 12 destroys a lambda temporary of an awaited
         // expression twice when it owns a capture.
-        auto make_parent = [dir = std::string(parent_of(target))] { return mapped(posix::create_dir_all(dir)); };
+        auto make_parent = [dir = std::string(parent_of(target))] {
+            return mapped(posix::create_dir_all(dir));
+        };
         Result<void> parent = co_await run_blocking(std::move(make_parent));
         if (!parent) co_return parent;
         if (m_staging) co_return co_await write_staged(target, bytes);
@@ -109,8 +117,9 @@ public:
         Result<Fd> file = co_await run_blocking([&target]() -> Result<Fd> {
             SysResult<Fd> created = posix::create_exclusive(target);
             if (!created && created.error() == EEXIST) {
-                return std::unexpected(StorageError(ErrorKind::ConditionNotMatch, "The file already exists in the filesystem")
-                                           .with_source(os_source(EEXIST)));
+                return std::unexpected(
+                    StorageError(ErrorKind::ConditionNotMatch, "The file already exists in the filesystem")
+                        .with_source(os_source(EEXIST)));
             }
             return mapped(std::move(created));
         });
@@ -142,7 +151,7 @@ public:
         co_return co_await run_blocking(std::move(job));
     }
 
-private:
+   private:
     std::string absolute(const std::string& path) const {
         return m_root.ends_with('/') ? m_root + path : m_root + '/' + path;
     }
@@ -186,16 +195,16 @@ private:
         if (written) {
             SysResult<void> published = posix::publish_no_replace(staged, target);
             if (published) co_return written;
-            written = std::unexpected(published.error() == EEXIST
-                                          ? taken().with_source(os_source(EEXIST))
-                                          : from_os_error(published.error()));
+            written = std::unexpected(published.error() == EEXIST ? taken().with_source(os_source(EEXIST))
+                                                                  : from_os_error(published.error()));
         }
         ::unlink(staged.c_str());
         co_return written;
     }
 
     static StorageError taken() {
-        return StorageError(ErrorKind::ConditionNotMatch, "file already exists, doesn't match the condition if_not_exists");
+        return StorageError(ErrorKind::ConditionNotMatch,
+                            "file already exists, doesn't match the condition if_not_exists");
     }
 
     std::string m_root;
@@ -241,7 +250,8 @@ Result<Operator> open_fs(const FsConfig& config) {
     }
     SysResult<std::string> canonical_root = canonical(root);
     if (!canonical_root) {
-        return std::unexpected(build_failure("canonicalize of root directory failed", canonical_root.error()));
+        return std::unexpected(
+            build_failure("canonicalize of root directory failed", canonical_root.error()));
     }
     std::optional<std::string> staging;
     if (config.atomic_write_dir) {

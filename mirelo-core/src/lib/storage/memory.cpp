@@ -7,11 +7,13 @@ namespace mirelo::storage {
 
 namespace {
 
-StorageError not_found() { return StorageError(ErrorKind::NotFound, "object not found"); }
+StorageError not_found() {
+    return StorageError(ErrorKind::NotFound, "object not found");
+}
 
 // Objects keyed by their normalised path; directories exist only as prefixes of keys.
 class MemoryService final : public Service {
-public:
+   public:
     std::string_view name() const override { return "memory"; }
 
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override {
@@ -26,7 +28,8 @@ public:
         const std::string prefix = path == "/" ? "" : path.ends_with('/') ? path : path + '/';
         std::vector<Entry> entries;
         std::lock_guard lock(m_mutex);
-        for (auto it = m_objects.lower_bound(prefix); it != m_objects.end() && it->first.starts_with(prefix); ++it) {
+        for (auto it = m_objects.lower_bound(prefix); it != m_objects.end() && it->first.starts_with(prefix);
+             ++it) {
             const std::string_view rest = std::string_view(it->first).substr(prefix.size());
             const std::size_t slash = rest.find('/');
             if (slash == std::string_view::npos) {
@@ -34,7 +37,8 @@ public:
                 continue;
             }
             std::string dir = prefix + std::string(rest.substr(0, slash + 1));
-            if (entries.empty() || entries.back().path != dir) entries.push_back({std::move(dir), EntryMode::Dir});
+            if (entries.empty() || entries.back().path != dir)
+                entries.push_back({std::move(dir), EntryMode::Dir});
         }
         // Like a directory on disk: the listed path itself comes first, when it holds anything.
         if (path == "/" || !entries.empty()) entries.insert(entries.begin(), Entry{path, EntryMode::Dir});
@@ -55,7 +59,7 @@ public:
         co_return it->second.substr(0, static_cast<std::size_t>(size));
     }
 
-private:
+   private:
     std::mutex m_mutex;
     std::map<std::string, std::string> m_objects;
 };

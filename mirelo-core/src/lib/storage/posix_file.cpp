@@ -13,7 +13,9 @@ namespace mirelo::storage::posix {
 
 namespace {
 
-std::unexpected<int> last_error() { return std::unexpected(errno); }
+std::unexpected<int> last_error() {
+    return std::unexpected(errno);
+}
 
 std::string_view parent_of(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
@@ -146,7 +148,8 @@ SysResult<void> publish_by_link(const std::string& from, const std::string& to) 
 }
 
 std::string random_alphanumeric(std::size_t length) {
-    static constexpr std::string_view k_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::string_view k_alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string name;
     name.reserve(length);
     unsigned char pool[64];

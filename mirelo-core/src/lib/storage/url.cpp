@@ -31,6 +31,14 @@ enum class State {
 
 constexpr int k_eof = -1;
 
+// Special schemes other than "file" have a default port.
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+    if (scheme == "ftp") return 21;
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    return std::nullopt;
+}
+
 bool is_special_scheme(std::string_view scheme) {
     return scheme == "file" || default_port(scheme).has_value();
 }
@@ -417,15 +425,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "ftp") return 21;
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    return std::nullopt;
-}
-
-bool Url::is_special() const { return is_special_scheme(scheme); }
 
 std::string Url::serialized_path() const {
     if (opaque_path) return *opaque_path;

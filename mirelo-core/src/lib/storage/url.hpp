@@ -26,16 +26,12 @@ struct Url {
     std::optional<std::string> query;
     std::optional<std::string> fragment;
 
-    // "file", "ftp", "http", "https", "ws" or "wss".
-    bool is_special() const;
     // The path as serialized: the opaque path, or "/" before each segment.
     std::string serialized_path() const;
 };
 
-// The scheme's default port for special schemes that have one.
-std::optional<std::uint16_t> default_port(std::string_view scheme);
-
-// Every input without a scheme fails with RelativeUrlWithoutBase, since there is no base.
+// Fails with the first check that fails (EmptyHost, InvalidPort, InvalidIpv4Address, ...);
+// every input without a scheme fails with RelativeUrlWithoutBase, since there is no base.
 std::expected<Url, UrlError> parse_url(std::string_view input);
 
 }  // namespace mirelo::storage::url

@@ -18,6 +18,7 @@ public:
         InvalidIpv6Address,
         InvalidDomainCharacter,
         RelativeUrlWithoutBase,
+        // Only reachable with a base URL or through setters, which rooms never use.
         RelativeUrlWithCannotBeABaseBase,
         SetHostOnCannotBeABaseUrl,
         Overflow,
