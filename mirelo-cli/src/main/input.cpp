@@ -10,7 +10,7 @@
 #include <mirelo/task.hpp>
 
 #include "stream_job.hpp"
-#include "utf8.hpp"
+#include "cli/utf8.hpp"
 
 namespace mirelo::cli {
 

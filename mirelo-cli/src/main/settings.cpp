@@ -10,7 +10,7 @@
 
 #include <mirelo/panic.hpp>
 
-#include "utf8.hpp"
+#include "cli/utf8.hpp"
 
 namespace mirelo::cli {
 
@@ -42,6 +42,29 @@ const char* text_value(const char* value) {
 }
 
 bool turns_on(const char* value) { return std::string_view(value) != "0"; }
+
+// The value between double quotes on one line: quotes, backslashes, control characters and
+// bytes that are not UTF-8 escaped.
+std::string quoted(std::string_view bytes) {
+    static constexpr char k_hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    while (!bytes.empty()) {
+        const Decoded d = decode_one(bytes);
+        const auto byte = static_cast<unsigned char>(bytes.front());
+        if (!d.valid || byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += k_hex[byte >> 4];
+            out += k_hex[byte & 0xf];
+            bytes.remove_prefix(1);
+            continue;
+        }
+        if (byte == '"' || byte == '\\') out += '\\';
+        out.append(bytes.substr(0, d.length));
+        bytes.remove_prefix(d.length);
+    }
+    out += '"';
+    return out;
+}
 
 }  // namespace
 
