@@ -375,6 +375,11 @@ TEST_F(CliTest, StackTraceSettingsOfTheInternalFailureReport) {
 }
 
 TEST_F(CliTest, RunTimeThatCannotBeBuiltIsAnInternalFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test memory through a pipe, which this descriptor limit refuses; they
+    // then report every virtual call as invalid. The debug build runs this case.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
     RunOptions options;
     // Room for the loader and little else: the reactor's descriptors are refused.
     options.wrapper = {"sh", "-c", "ulimit -n 4; exec \"$0\" \"$@\""};

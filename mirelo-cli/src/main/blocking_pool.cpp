@@ -6,6 +6,7 @@
 
 #include "os_error.hpp"
 #include "runtime_thread.hpp"
+#include "spin.hpp"
 
 namespace mirelo::cli {
 
@@ -21,10 +22,10 @@ void ThreadPool::submit(Job job) {
         return;
     }
     m_queue.push_back(std::move(job));
-    if (m_idle > 0) {
-        // Counted off here, not by the woken thread, so that the next submission does not
-        // count on the same thread.
-        --m_idle;
+    m_queued.store(m_queue.size(), std::memory_order_release);
+    // A spinning thread sees the job by itself; a sleeping one needs waking.
+    if (m_spinning > 0) return;
+    if (m_sleeping > 0) {
         m_wake.notify_one();
         return;
     }
@@ -35,6 +36,7 @@ void ThreadPool::submit(Job job) {
         if (!m_threads.empty()) return;  // a running thread takes the job when it is done
         Job orphan = std::move(m_queue.back());
         m_queue.pop_back();
+        m_queued.store(m_queue.size(), std::memory_order_release);
         lock.unlock();
         // Its waiter gets a result; the failure itself leaves through the caller.
         orphan(false);
@@ -48,15 +50,24 @@ void ThreadPool::work() {
         if (!m_queue.empty()) {
             Job job = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queued.store(m_queue.size(), std::memory_order_release);
             lock.unlock();
             job(true);
             lock.lock();
             continue;
         }
         if (m_shutdown) return;
-        // The submission that wakes this thread takes it off the idle count.
-        ++m_idle;
+        ++m_spinning;
+        lock.unlock();
+        const bool seen = spin_until([this] {
+            return m_queued.load(std::memory_order_acquire) > 0 || m_stopping.load(std::memory_order_relaxed);
+        });
+        lock.lock();
+        --m_spinning;
+        if (seen || !m_queue.empty() || m_shutdown) continue;
+        ++m_sleeping;
         m_wake.wait(lock, [this] { return !m_queue.empty() || m_shutdown; });
+        --m_sleeping;
     }
 }
 
@@ -66,6 +77,7 @@ void ThreadPool::shutdown() {
     {
         std::lock_guard lock(m_lock);
         m_shutdown = true;
+        m_stopping = true;
         dropped.swap(m_queue);
         threads.swap(m_threads);
         m_wake.notify_all();

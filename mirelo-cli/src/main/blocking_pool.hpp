@@ -1,7 +1,9 @@
 // The run time's pool for blocking work: threads started on demand up to a cap, jobs waiting
-// first in, first out beyond it.
+// first in, first out beyond it. An idle thread spins briefly before it sleeps, since the main
+// task hands over one short job after another.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -41,7 +43,11 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
     std::vector<std::thread> m_threads;
-    std::size_t m_idle = 0;
+    // m_queue.size() and m_shutdown, readable by spinning threads without the lock.
+    std::atomic<std::size_t> m_queued{0};
+    std::atomic<bool> m_stopping{false};
+    std::size_t m_spinning = 0;            // guarded by m_lock
+    std::size_t m_sleeping = 0;            // guarded by m_lock
     bool m_shutdown = false;
 };
 

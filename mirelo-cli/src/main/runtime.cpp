@@ -12,6 +12,7 @@
 #include "os_error.hpp"
 #include "runtime_thread.hpp"
 #include "settings.hpp"
+#include "spin.hpp"
 
 namespace mirelo::cli {
 
@@ -69,8 +70,15 @@ void Runtime::build(std::size_t workers) {
 }
 
 void Runtime::run_main_context(std::exception_ptr& failure, const bool& completed) {
+    asio::io_context& context = *m_main_context;
     try {
-        m_main_context->run();
+        // Like run(), but spinning a little before each sleep: results of blocking jobs come
+        // back microseconds after the task handed them over.
+        while (!completed && !context.stopped()) {
+            if (context.poll() > 0) continue;
+            if (spin_until([&] { return context.poll() > 0 || context.stopped(); })) continue;
+            context.run_one();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
