@@ -13,5 +13,10 @@ std::string sha256(std::string_view data);
 std::string hmac_sha256(std::string_view key, std::string_view data);
 // Lower-case hexadecimal of raw bytes.
 std::string hex(std::string_view bytes);
+// Standard base64 with padding.
+std::string base64(std::string_view bytes);
+// The 4-byte big-endian CRC-32C (Castagnoli) of `data`, as x-amz-checksum-crc32c carries it
+// before base64.
+std::string crc32c(std::string_view data);
 
 }  // namespace mirelo::storage::s3
