@@ -164,22 +164,26 @@ Result<std::string> S3Service::read_blocking(const std::string& path, std::uint6
     return std::move(response->body);
 }
 
+// Each job is a named local: g++ 12 destroys a temporary that lives across a co_await in
+// the same full expression twice.
 asio::awaitable<Result<void>> S3Service::write_if_absent(const std::string& path, std::string bytes) {
-    co_return co_await on_pool([this, path, bytes = std::move(bytes)]() mutable {
-        return write_blocking(path, std::move(bytes));
-    });
+    auto job = [this, path, bytes = std::move(bytes)]() mutable { return write_blocking(path, std::move(bytes)); };
+    co_return co_await on_pool(std::move(job));
 }
 
 asio::awaitable<Result<std::vector<Entry>>> S3Service::list(const std::string& path) {
-    co_return co_await on_pool([this, path] { return list_blocking(path); });
+    auto job = [this, path] { return list_blocking(path); };
+    co_return co_await on_pool(std::move(job));
 }
 
 asio::awaitable<Result<std::uint64_t>> S3Service::stat(const std::string& path) {
-    co_return co_await on_pool([this, path] { return stat_blocking(path); });
+    auto job = [this, path] { return stat_blocking(path); };
+    co_return co_await on_pool(std::move(job));
 }
 
 asio::awaitable<Result<std::string>> S3Service::read(const std::string& path, std::uint64_t size) {
-    co_return co_await on_pool([this, path, size] { return read_blocking(path, size); });
+    auto job = [this, path, size] { return read_blocking(path, size); };
+    co_return co_await on_pool(std::move(job));
 }
 
 }  // namespace mirelo::storage::s3
