@@ -1,6 +1,10 @@
 #include "storage/s3/http.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -31,12 +35,41 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return size * count;
 }
 
+struct HeaderSink {
+    const int* socket;
+    HeaderList* headers;
+};
+
+// Some stores write a response's head and body separately with Nagle's algorithm on, so the
+// body waits for our acknowledgement of the head, which the kernel delays by up to 40 ms.
+// Asking for a quick acknowledgement once the head is in sends it at once.
+void acknowledge_now(int socket) {
+    if (socket < 0) return;
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// Keep the connection's socket at hand for acknowledge_now (curl tells of it only here).
+int on_socket_open(void* user, curl_socket_t socket, curlsocktype) {
+    *static_cast<int*>(user) = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+int on_socket_close(void* user, curl_socket_t socket) {
+    auto& known = *static_cast<int*>(user);
+    if (known == socket) known = -1;
+    return ::close(socket);
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& headers = *static_cast<HeaderList*>(user);
+    auto& sink = *static_cast<HeaderSink*>(user);
+    auto& headers = *sink.headers;
     const std::string_view line(data, size * count);
     // A new status line (after an interim 100 response) starts a new set of headers.
     if (line.starts_with("HTTP/")) {
         headers.clear();
+    } else if (line == "\r\n") {
+        acknowledge_now(*sink.socket);
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     }
@@ -131,7 +164,12 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+    HeaderSink sink{&m_socket, &response.headers};
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket_open);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &m_socket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_socket_close);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &m_socket);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
 
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);

@@ -80,6 +80,7 @@ private:
     mutable std::mutex m_mutex;
     CURL* m_curl;
     long m_connections = 0;
+    int m_socket = -1;  // the open connection's socket, or -1
 };
 
 }  // namespace mirelo::storage::s3
