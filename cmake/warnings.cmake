@@ -3,9 +3,9 @@ function(mirelo_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
-  if(MIRELO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if((MIRELO_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Release") AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # g++ 12 reports std::variant and std::string members as maybe-uninitialized once the
-    # sanitizers change inlining; the plain builds keep the warning.
+    # sanitizers or -O3 change inlining (moving a MireloError); the debug build keeps the warning.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
   if(MIRELO_WERROR)

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/service_room.hpp"
+
 namespace mirelo {
 namespace {
 
 TEST(SanitizeSpeakerTest, KeepsPathSafeCharactersUpTo64) {
-    const std::string letters100 = [] {
-        std::string s;
-        for (int i = 0; i < 100; ++i) s += static_cast<char>('a' + i % 26);
-        return s;
-    }();
+    const std::string letters100 = testing::letters(100);
     struct Case {
         const char* name;
         std::string speaker;

@@ -28,6 +28,8 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
     }
 
     std::vector<HeardMessage> heard;
+    // Rooms are mostly message files: one allocation instead of a growing, moving buffer.
+    heard.reserve(listed->size());
     // One read at a time, each awaited before the next entry is looked at; the bound is
     // tested on the name so that filtered entries are never opened.
     for (const storage::Entry& entry : *listed) {

@@ -1,5 +1,7 @@
 #include <mirelo/ids.hpp>
 
+#include <array>
+
 namespace mirelo {
 
 namespace {
@@ -7,31 +9,48 @@ namespace {
 constexpr char k_hex_digits[] = "0123456789abcdef";
 constexpr std::string_view k_urn_prefix = "urn:uuid:";
 
-constexpr bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+// Hex digit values by byte, -1 for every other byte; hear reads two ids per listed message.
+constexpr std::array<std::int8_t, 256> k_hex_values = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    return table;
+}();
 
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Where the 32 digits stand in the hyphenated form.
+constexpr std::array<std::uint8_t, 32> k_hyphenated_digits = [] {
+    std::array<std::uint8_t, 32> positions{};
+    std::size_t next = 0;
+    for (std::uint8_t i = 0; i < 36; ++i) {
+        if (i != 8 && i != 13 && i != 18 && i != 23) positions[next++] = i;
+    }
+    return positions;
+}();
+
+constexpr std::array<std::uint8_t, 32> k_plain_digits = [] {
+    std::array<std::uint8_t, 32> positions{};
+    for (std::uint8_t i = 0; i < 32; ++i) positions[i] = i;
+    return positions;
+}();
+
+std::optional<MessageId> parse_digits(std::string_view text, const std::array<std::uint8_t, 32>& positions) {
+    MessageId id;
+    int invalid = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int high = k_hex_values[static_cast<unsigned char>(text[positions[2 * i]])];
+        const int low = k_hex_values[static_cast<unsigned char>(text[positions[2 * i + 1]])];
+        invalid |= high | low;  // negative once any byte is not a digit
+        id.bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0f));
+    }
+    if (invalid < 0) return std::nullopt;
+    return id;
 }
 
-// The 32 digits of an id, with hyphens required at the four positions of the hyphenated form.
-std::optional<MessageId> parse_digits(std::string_view text, bool hyphenated) {
-    MessageId id;
-    std::size_t nibble = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (hyphenated && is_hyphen_position(i)) {
-            if (text[i] != '-') return std::nullopt;
-            continue;
-        }
-        const int v = hex_value(text[i]);
-        if (v < 0) return std::nullopt;
-        auto& byte = id.bytes[nibble / 2];
-        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? v << 4 : byte | v);
-        ++nibble;
-    }
-    return id;
+std::optional<MessageId> parse_hyphenated(std::string_view text) {
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return std::nullopt;
+    return parse_digits(text, k_hyphenated_digits);
 }
 
 }  // namespace
@@ -49,14 +68,14 @@ std::string id_text(const MessageId& id) {
 
 std::optional<MessageId> parse_id(std::string_view text) {
     switch (text.size()) {
-        case 32: return parse_digits(text, false);
-        case 36: return parse_digits(text, true);
+        case 32: return parse_digits(text, k_plain_digits);
+        case 36: return parse_hyphenated(text);
         case 38:
             if (text.front() != '{' || text.back() != '}') return std::nullopt;
-            return parse_digits(text.substr(1, 36), true);
+            return parse_hyphenated(text.substr(1, 36));
         case 45:
             if (!text.starts_with(k_urn_prefix)) return std::nullopt;
-            return parse_digits(text.substr(k_urn_prefix.size()), true);
+            return parse_hyphenated(text.substr(k_urn_prefix.size()));
         default: return std::nullopt;
     }
 }

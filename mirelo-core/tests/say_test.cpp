@@ -1,0 +1,143 @@
+#include <mirelo/room.hpp>
+
+#include <algorithm>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <mirelo/ids.hpp>
+#include <mirelo/json.hpp>
+
+#include "support/scripted_service.hpp"
+#include "support/storage_run.hpp"
+#include "support/service_room.hpp"
+
+namespace mirelo {
+namespace {
+
+using testing::run;
+
+// The same cases against the in-memory and the local service.
+class SayTest : public ::testing::TestWithParam<const char*> {
+protected:
+    SayTest() : m_room(GetParam()) {}
+
+    const storage::Operator& op() const { return m_room.op(); }
+
+    // Every file directly in the room: name and content.
+    std::vector<std::pair<std::string, std::string>> files() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        const std::vector<storage::Entry> entries = run(op().list("")).value();
+        for (const auto& entry : entries) {
+            if (entry.mode != storage::EntryMode::File) continue;
+            out.emplace_back(entry.path, run(op().read(entry.path)).value());
+        }
+        return out;
+    }
+
+private:
+    testing::ServiceRoom m_room;
+};
+
+TEST_P(SayTest, StoresTheRecordUnderTheIdAndThePathSafeSpeaker) {
+    const std::string letters100 = testing::letters(100, 'A');
+    struct Case {
+        const char* name;
+        std::string speaker;
+        std::string safe;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"two words", "Agent One", "AgentOne", "hi"},
+        {"100 letters", letters100, letters100.substr(0, 64), "x"},
+        {"letter outside ascii first", "\xc3\x89mile_2", "mile_2", "y"},
+        {"dot between letters", "a.b", "ab", "z"},
+        {"empty body", "alice", "alice", ""},
+        {"body with escapes", "bob", "bob", "line 1\nline \"2\"\t\\ caf\xc3\xa9 \xf0\x9f\x8e\x89\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = files().size();
+        const auto said = run(say(op(), c.speaker, c.body));
+        ASSERT_TRUE(said.has_value()) << said.error().debug();
+        const Message& record = *said;
+        EXPECT_EQ(record.version, 1);
+        EXPECT_EQ(record.speaker, c.speaker);
+        EXPECT_EQ(record.body, c.body);
+        EXPECT_EQ(record.id, id_text(*parse_after(record.id)));  // 36 lower-case characters of a v7 id
+
+        const std::string name = record.id + "." + c.safe + ".json";
+        const auto stored = files();
+        ASSERT_EQ(stored.size(), before + 1);
+        const auto it = std::ranges::find(stored, name, &std::pair<std::string, std::string>::first);
+        ASSERT_NE(it, stored.end()) << name;
+        EXPECT_EQ(std::ranges::count(name, '.'), 2);
+        // Exactly the record's compact JSON: no line break before or after.
+        EXPECT_EQ(it->second, message_to_json(record).value());
+        EXPECT_TRUE(it->second.starts_with("{\"version\":1,"));
+        EXPECT_TRUE(it->second.ends_with('}'));
+    }
+}
+
+TEST_P(SayTest, TimeStampIsTheMomentOfSaying) {
+    const Instant before = now();
+    const auto said = run(say(op(), "alice", "hi"));
+    const Instant after = now();
+    ASSERT_TRUE(said.has_value());
+    const std::string& at = said->created_at;
+    EXPECT_GE(at.size(), 20u);
+    EXPECT_LE(at.size(), 30u);
+    // Lexical order of equal-length prefixes is time order here.
+    EXPECT_GE(at.substr(0, 19), timestamp_text(before).substr(0, 19));
+    EXPECT_LE(at.substr(0, 19), timestamp_text(after).substr(0, 19));
+    EXPECT_EQ(at.back(), 'Z');
+}
+
+TEST_P(SayTest, RefusedSpeakersWriteNothing) {
+    struct Case {
+        const char* name;
+        std::string speaker;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"one blank", " ", false},
+        {"punctuation only", "?!./", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto said = run(say(op(), c.speaker, "body"));
+        ASSERT_FALSE(said.has_value());
+        EXPECT_EQ(said.error().is<MireloError::EmptySpeaker>(), c.empty);
+        EXPECT_EQ(said.error().is<MireloError::UnsafeSpeaker>(), !c.empty);
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_P(SayTest, TwoSaysInOneProcessOrderByTheirIds) {
+    const auto first = run(say(op(), "alice", "1"));
+    const auto second = run(say(op(), "alice", "2"));
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_LT(*parse_after(first->id), *parse_after(second->id));
+    EXPECT_EQ(files().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, SayTest, ::testing::Values("memory", "fs"));
+
+TEST(SayTakenNameTest, FailsWithTheStorageRefusal) {
+    auto service = std::make_shared<testing::ScriptedService>();
+    service->every_name_taken = true;
+    const storage::Operator op(service);
+    const auto said = run(say(op, "alice", "hi"));
+    ASSERT_FALSE(said.has_value());
+    const storage::StorageError* error = said.error().storage_error();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind(), storage::ErrorKind::ConditionNotMatch);
+    EXPECT_EQ(error->operation(), "write");
+    ASSERT_EQ(service->writes.size(), 1u);  // no retry under a second id
+    EXPECT_TRUE(service->objects.empty());
+}
+
+}  // namespace
+}  // namespace mirelo
