@@ -15,7 +15,8 @@ using mirelo::Message;
 
 // A record as `say` writes it: a UUID, a short speaker, a time stamp and a few lines of text.
 Message typical_record() {
-    return Message{1, "0190b6b5-6c3e-7cc2-a0fb-2c6dfb3fb4f1", "research-agent", "2024-07-01T10:00:00.123456789Z",
+    return Message{1, "0190b6b5-6c3e-7cc2-a0fb-2c6dfb3fb4f1", "research-agent",
+                   "2024-07-01T10:00:00.123456789Z",
                    "Finished the survey of the storage layer. The listing is one level deep, so nested "
                    "folders are skipped.\nNext: \"hear\" with --after, then the S3 service."};
 }
@@ -23,7 +24,9 @@ Message typical_record() {
 // A 64 KiB body where most characters need an escape or are not ASCII.
 Message escaped_record() {
     const std::string pattern =
-        "Gr\xc3\xbc\xc3\x9f" "e \"zitat\"\n\t\xcf\x80\xe2\x89\x88" "3.14 \xe2\x80\x94 \xf0\x9f\x98\x80 "
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \"zitat\"\n\t\xcf\x80\xe2\x89\x88"
+        "3.14 \xe2\x80\x94 \xf0\x9f\x98\x80 "
         "na\xc3\xafve caf\xc3\xa9 C:\\path\\to\r\n\x1b[0m\x01";
     std::string body;
     while (body.size() + pattern.size() <= 64 * 1024) body += pattern;
@@ -38,7 +41,7 @@ const std::string& json_of(const Message& message) {
 
 // Fills the five fields from RapidJSON's events; anything else stops the parse.
 class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MessageHandler> {
-public:
+   public:
     explicit MessageHandler(Message& message) : m_message(message) {}
 
     bool StartObject() { return true; }
@@ -65,7 +68,7 @@ public:
     }
     bool Default() { return false; }
 
-private:
+   private:
     Message& m_message;
     bool m_version_next = false;
     std::string* m_text = nullptr;
@@ -88,7 +91,8 @@ void read_rapidjson(benchmark::State& state, const Message& record) {
         Message message;
         MessageHandler handler(message);
         rapidjson::StringStream stream(json.c_str());
-        if (reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, handler).IsError() || message != record) {
+        if (reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, handler).IsError() ||
+            message != record) {
             std::abort();
         }
         benchmark::DoNotOptimize(message);

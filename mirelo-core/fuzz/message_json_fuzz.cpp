@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto read = mirelo::read_message_json(input);
     if (!read) {
         // A failure always points into the input or just past its end.
-        if (read.error().line() == 0 || read.error().column() == 0 || read.error().column() > size + 1) std::abort();
+        if (read.error().line() == 0 || read.error().column() == 0 || read.error().column() > size + 1)
+            std::abort();
         return 0;
     }
     const auto json = mirelo::message_to_json(*read);

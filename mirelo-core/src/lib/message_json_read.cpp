@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,8 +21,8 @@ constexpr std::size_t k_field_count = 5;
 
 enum class Field : unsigned { version, id, speaker, created_at, body, unknown };
 
-constexpr std::array<std::string_view, k_field_count> k_field_names = {"version", "id", "speaker", "created_at",
-                                                                       "body"};
+constexpr std::array<std::string_view, k_field_count> k_field_names = {"version", "id", "speaker",
+                                                                       "created_at", "body"};
 
 // Keys count by their bytes after escapes are resolved, letter case included.
 Field field_named(std::string_view key) {
@@ -37,21 +37,28 @@ Field field_named(std::string_view key) {
     }
 }
 
-constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A hexadecimal digit's value, or all bits set, so that four digits shifted into one number
 // come out above 0xFFFF when any of them is not a digit.
 constexpr std::array<std::uint32_t, 256> k_hex_values = [] {
     std::array<std::uint32_t, 256> values{};
     values.fill(0xffffffff);
-    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint32_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint32_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint32_t>(c - 'A' + 10);
+    for (std::uint32_t digit = 0; digit < 16; ++digit) {
+        values[static_cast<unsigned char>("0123456789abcdef"[digit])] = digit;
+        values[static_cast<unsigned char>("0123456789ABCDEF"[digit])] = digit;
+    }
     return values;
 }();
 
-constexpr std::uint32_t hex_value(char c) { return k_hex_values[static_cast<unsigned char>(c)]; }
+constexpr std::uint32_t hex_value(char c) {
+    return k_hex_values[static_cast<unsigned char>(c)];
+}
 
 // For each lead byte: the length of its UTF-8 sequence (0 when none starts with it) and the
 // range its second byte must fall in (RFC 3629: no overlong form, no surrogate, nothing above
@@ -67,7 +74,7 @@ struct Utf8Lead {
 constexpr std::array<Utf8Lead, 256> k_utf8_leads = [] {
     std::array<Utf8Lead, 256> leads{};
     for (std::size_t c = 0; c < leads.size(); ++c) {
-        const std::uint8_t length = c >= 0xc2 && c <= 0xdf ? 2
+        const std::uint8_t length = c >= 0xc2 && c <= 0xdf   ? 2
                                     : c >= 0xe0 && c <= 0xef ? 3
                                     : c >= 0xf0 && c <= 0xf4 ? 4
                                                              : 0;
@@ -141,7 +148,7 @@ struct NumberShape {
 // One read of one input. The steps return false once a rule is broken and leave the failure in
 // m_failure; a flag keeps the hot path free of error values that are almost never made.
 class MessageReader {
-public:
+   public:
     explicit MessageReader(std::string_view input)
         : m_begin(input.data()), m_p(input.data()), m_end(input.data() + input.size()) {}
 
@@ -151,7 +158,7 @@ public:
         return std::unexpected(to_error(*m_failure));
     }
 
-private:
+   private:
     bool read_record(Message& message) {
         skip_whitespace();
         if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
@@ -191,7 +198,8 @@ private:
         }
         const char* close = m_p++;
         for (std::size_t i = 0; i < k_field_count; ++i) {
-            if ((seen & (1u << i)) == 0) return fail(close, "missing field `" + std::string(k_field_names[i]) + "`");
+            if ((seen & (1u << i)) == 0)
+                return fail(close, "missing field `" + std::string(k_field_names[i]) + "`");
         }
         return true;
     }
@@ -232,8 +240,8 @@ private:
                 }
             }
             if (*m_p == ']') {
-                return fail(m_p, "invalid length " + std::to_string(i) + ", expected " + std::string(k_record) +
-                                     " with 5 elements");
+                return fail(m_p, "invalid length " + std::to_string(i) + ", expected " +
+                                     std::string(k_record) + " with 5 elements");
             }
             if (!read_field(static_cast<Field>(i), message)) return false;
         }
@@ -264,13 +272,15 @@ private:
         NumberShape shape;
         if (!scan_number(shape)) return false;
         const std::string_view text(start, static_cast<std::size_t>(m_p - start));
-        if (!shape.integer) return fail(start, "invalid type: floating point `" + std::string(text) + "`, expected u8");
+        if (!shape.integer)
+            return fail(start, "invalid type: floating point `" + std::string(text) + "`, expected u8");
         unsigned value = 256;
         if (!shape.negative && text.size() <= 3) {
             value = 0;
             for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
         }
-        if (value > 255) return fail(start, "invalid value: integer `" + std::string(text) + "`, expected u8");
+        if (value > 255)
+            return fail(start, "invalid value: integer `" + std::string(text) + "`, expected u8");
         version = static_cast<std::uint8_t>(value);
         return true;
     }
@@ -319,7 +329,8 @@ private:
         while (true) {
             if (room_end - dst < static_cast<std::ptrdiff_t>(k_slack)) {
                 const auto used = static_cast<std::size_t>(dst - out.data());
-                const std::size_t room = std::min(limit, std::max({out.capacity(), 2 * used, used + k_slack, k_first_room}));
+                const std::size_t room =
+                    std::min(limit, std::max({out.capacity(), 2 * used, used + k_slack, k_first_room}));
                 out.resize_and_overwrite(room, [](char*, std::size_t size) { return size; });
                 dst = out.data() + used;
                 room_end = out.data() + out.size();
@@ -347,7 +358,8 @@ private:
                 }
             } else if (c == '\\') {
                 if (end - p < 2) return fail(end, "EOF while parsing a string");
-                if (const char unescaped = k_short_escapes[static_cast<unsigned char>(p[1])]; unescaped != 0) {
+                if (const char unescaped = k_short_escapes[static_cast<unsigned char>(p[1])];
+                    unescaped != 0) {
                     *dst++ = unescaped;
                     p += 2;
                     // Further short escapes right after it, with fewer checks each.
@@ -431,7 +443,8 @@ private:
     std::int32_t read_unicode_escape(const char* at) {
         const std::int32_t high = hex4(at + 2);
         if (high < 0) return -1;
-        if (high >= 0xdc00 && high <= 0xdfff) return fail(at, "lone trailing surrogate in hex escape") ? 0 : -1;
+        if (high >= 0xdc00 && high <= 0xdfff)
+            return fail(at, "lone trailing surrogate in hex escape") ? 0 : -1;
         if (high < 0xd800 || high > 0xdbff) return high;
         const char* low_at = at + 6;
         if (m_end - low_at < 2 || low_at[0] != '\\' || low_at[1] != 'u') {
@@ -452,7 +465,8 @@ private:
         }
         for (const char* d = digits; d != digits + 4; ++d) {
             if (d == m_end) return fail(d, "EOF while parsing a string") ? 0 : -1;
-            if (hex_value(*d) > 0xf) return fail(d, "invalid \\u escape: expected four hexadecimal digits") ? 0 : -1;
+            if (hex_value(*d) > 0xf)
+                return fail(d, "invalid \\u escape: expected four hexadecimal digits") ? 0 : -1;
         }
         return -1;
     }
@@ -492,7 +506,8 @@ private:
     bool scan_literal(std::string_view literal) {
         for (char expected : literal) {
             if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
-            if (*m_p != expected) return fail(m_p, "invalid literal, expected `" + std::string(literal) + "`");
+            if (*m_p != expected)
+                return fail(m_p, "invalid literal, expected `" + std::string(literal) + "`");
             ++m_p;
         }
         return true;
@@ -512,7 +527,14 @@ private:
             if (m_end - p < 2) return fail(m_end, "EOF while parsing a string");
             m_p = p + 2;
             switch (p[1]) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't': break;
                 case 'u':
                     if (hex4(p + 2) < 0) return false;
                     m_p = p + 6;
@@ -540,7 +562,8 @@ private:
                     m_open.pop_back();
                     continue;
                 }
-                if (*m_p != ',') return fail(m_p, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
+                if (*m_p != ',')
+                    return fail(m_p, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
                 ++m_p;
                 skip_whitespace();
                 if (open == '{' && !skip_key()) return false;
@@ -647,7 +670,8 @@ private:
     }
 
     [[gnu::cold]] bool fail(const char* at, std::string what) {
-        if (m_failure == std::nullopt) m_failure = Failure{static_cast<std::size_t>(at - m_begin), std::move(what)};
+        if (m_failure == std::nullopt)
+            m_failure = Failure{static_cast<std::size_t>(at - m_begin), std::move(what)};
         return false;
     }
 

@@ -73,7 +73,8 @@ std::expected<void, JsonError> write_message_json(const Message& message, std::s
 std::expected<std::string, JsonError> message_to_json(const Message& message) {
     std::string out;
     out.reserve(128);
-    if (auto written = write_message_json(message, out); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = write_message_json(message, out); !written)
+        return std::unexpected(std::move(written.error()));
     return out;
 }
 
