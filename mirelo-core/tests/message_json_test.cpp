@@ -9,7 +9,9 @@
 namespace mirelo {
 namespace {
 
-Message sample() { return Message{1, "a", "b", "c", "d"}; }
+Message sample() {
+    return Message{1, "a", "b", "c", "d"};
+}
 
 // A record in the object form whose version member holds `version` as written.
 std::string with_version(const std::string& version) {
@@ -76,8 +78,8 @@ TEST(MessageJsonWriteTest, EachControlCharacterHasOneEscape) {
     for (int c = 0; c < 32; ++c) {
         SCOPED_TRACE(c);
         const std::string json = written(Message{0, "", "", "", std::string(1, static_cast<char>(c))});
-        EXPECT_EQ(json, R"({"version":0,"id":"","speaker":"","created_at":"","body":")" + std::string(k_expected[c]) +
-                            "\"}");
+        EXPECT_EQ(json, R"({"version":0,"id":"","speaker":"","created_at":"","body":")" +
+                            std::string(k_expected[c]) + "\"}");
     }
 }
 
@@ -92,11 +94,13 @@ TEST(MessageJsonReadTest, AcceptsEveryAllowedForm) {
         {"canonical", written(s), s},
         {"keys in reverse order", R"({"body":"d","created_at":"c","speaker":"b","id":"a","version":1})", s},
         {"whitespace between all tokens",
-         " \t\r\n{ \"version\" \n: 1 ,\t\"id\"\r:\"a\"\n,\n\"speaker\" : \"b\" , \"created_at\":\"c\" , \"body\" :\"d\" "
+         " \t\r\n{ \"version\" \n: 1 ,\t\"id\"\r:\"a\"\n,\n\"speaker\" : \"b\" , \"created_at\":\"c\" , "
+         "\"body\" :\"d\" "
          "} ",
          s},
-        {"keys written with escapes", R"({"\u0076ersion":1,"\u0069d":"a","spe\u0061ker":"b","created\u005fat":"c",)"
-                                      R"("b\u006Fdy":"d"})",
+        {"keys written with escapes",
+         R"({"\u0076ersion":1,"\u0069d":"a","spe\u0061ker":"b","created\u005fat":"c",)"
+         R"("b\u006Fdy":"d"})",
          s},
         {"array form", R"([1,"a","b","c","d"])", s},
         {"array form with whitespace", "[ 1 ,\n\"a\" , \"b\",\"c\" ,\"d\" ]", s},
@@ -111,8 +115,10 @@ TEST(MessageJsonReadTest, AcceptsEveryAllowedForm) {
          Message{1, "a", "b", "c", "/\xc3\xa9\x1b"}},
         {"short escapes", with_body(R"("\"\\\b\f\n\r\t")"), Message{1, "a", "b", "c", "\"\\\b\f\n\r\t"}},
         {"NUL as escape", with_body(R"("x\u0000y")"), Message{1, "a", "b", "c", std::string("x\0y", 3)}},
-        {"surrogate pair, either case", with_body(R"("\ud83d\uDE00")"), Message{1, "a", "b", "c", "\xf0\x9f\x98\x80"}},
-        {"raw DEL and multi-byte characters", with_body("\"\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\""),
+        {"surrogate pair, either case", with_body(R"("\ud83d\uDE00")"),
+         Message{1, "a", "b", "c", "\xf0\x9f\x98\x80"}},
+        {"raw DEL and multi-byte characters",
+         with_body("\"\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\""),
          Message{1, "a", "b", "c", "\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"}},
         {"unknown key whose string holds a lone surrogate", with_extra(R"("x":"\ud800")"), s},
         {"unknown key whose string holds a lone low surrogate", with_extra(R"("x":["\udc00\ud800x"])"), s},
@@ -121,10 +127,13 @@ TEST(MessageJsonReadTest, AcceptsEveryAllowedForm) {
         {"unknown key twice", with_extra(R"("x":1,"x":2)"), s},
         {"unknown keys in other letter case", with_extra(R"("ID":"z","Version":9,"BODY":null)"), s},
         {"unknown value of every kind",
-         with_extra(R"("x":[0,-1,2.5,-0.0e+1,1E-2,true,false,null,"s\"\/\\\b\f\n\r\t\u12aB",{},[],{"a":{"b":[[]]}}])"),
+         with_extra(
+             R"("x":[0,-1,2.5,-0.0e+1,1E-2,true,false,null,"s\"\/\\\b\f\n\r\t\u12aB",{},[],{"a":{"b":[[]]}}])"),
          s},
-        {"unknown values with whitespace inside", with_extra("\"x\" : [ { \"a\" : [ 1 , 2 ] } , { } ,\n[ ] ]"), s},
-        {"unknown key at the end", R"({"version":1,"id":"a","speaker":"b","created_at":"c","body":"d","z":{}})", s},
+        {"unknown values with whitespace inside",
+         with_extra("\"x\" : [ { \"a\" : [ 1 , 2 ] } , { } ,\n[ ] ]"), s},
+        {"unknown key at the end",
+         R"({"version":1,"id":"a","speaker":"b","created_at":"c","body":"d","z":{}})", s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +148,9 @@ TEST(MessageJsonReadTest, RewritingAReadRecordGivesTheCanonicalText) {
                                         R"( "\u0069d":"a","version":1}  )"
                                         "\r\n");
     ASSERT_TRUE(read.has_value()) << read.error().text();
-    EXPECT_EQ(written(*read), "{\"version\":1,\"id\":\"a\",\"speaker\":\"b\",\"created_at\":\"c\",\"body\":\"/\xc3\xa9\\u001b\"}");
+    EXPECT_EQ(
+        written(*read),
+        "{\"version\":1,\"id\":\"a\",\"speaker\":\"b\",\"created_at\":\"c\",\"body\":\"/\xc3\xa9\\u001b\"}");
 }
 
 TEST(MessageJsonReadTest, RefusesEveryBrokenRuleWhereItIsBroken) {
@@ -173,9 +184,10 @@ TEST(MessageJsonReadTest, RefusesEveryBrokenRuleWhereItIsBroken) {
         {"body an object", with_body("{}"), "invalid type: map, expected a string", 1, 61},
         {"body a broken literal", with_body("nul}"), "invalid literal, expected `null`", 1, 64},
         {"raw tab", with_body("\"a\tb\""), "control character (\\u0009) found while parsing a string", 1, 63},
-        {"raw line feed", with_body("\"a\nb\""), "control character (\\u000a) found while parsing a string", 1, 63},
-        {"raw NUL", with_body(std::string("\"a\0b\"", 5)), "control character (\\u0000) found while parsing a string",
+        {"raw line feed", with_body("\"a\nb\""), "control character (\\u000a) found while parsing a string",
          1, 63},
+        {"raw NUL", with_body(std::string("\"a\0b\"", 5)),
+         "control character (\\u0000) found while parsing a string", 1, 63},
         {"invalid UTF-8 byte", with_body("\"a\xff\""), "invalid UTF-8 in string", 1, 63},
         {"UTF-8 continuation byte alone", with_body("\"\x80\""), "invalid UTF-8 in string", 1, 62},
         {"overlong UTF-8", with_body("\"\xc0\xaf\""), "invalid UTF-8 in string", 1, 62},
@@ -186,29 +198,34 @@ TEST(MessageJsonReadTest, RefusesEveryBrokenRuleWhereItIsBroken) {
         {"invalid UTF-8 in a key", "{\"\xff\":1}", "invalid UTF-8 in string", 1, 3},
         {"lone low surrogate", with_body(R"("x\udc00")"), "lone trailing surrogate in hex escape", 1, 63},
         {"lone high surrogate", with_body(R"("x\ud800")"), "lone leading surrogate in hex escape", 1, 63},
-        {"high surrogate before a letter", with_body(R"("\ud800x")"), "lone leading surrogate in hex escape", 1, 62},
-        {"high surrogate before a non-surrogate", with_body(R"("\ud800\u0041")"), "unpaired surrogate in hex escape",
-         1, 68},
+        {"high surrogate before a letter", with_body(R"("\ud800x")"), "lone leading surrogate in hex escape",
+         1, 62},
+        {"high surrogate before a non-surrogate", with_body(R"("\ud800\u0041")"),
+         "unpaired surrogate in hex escape", 1, 68},
         {"two high surrogates", with_body(R"("\ud800\ud800")"), "unpaired surrogate in hex escape", 1, 68},
         {"lone surrogate in a key", R"({"\ud800":1})", "lone leading surrogate in hex escape", 1, 3},
         {"unknown escape", with_body(R"("\x")"), "invalid escape", 1, 62},
-        {"short hex escape", with_body(R"("\u12g4")"), "invalid \\u escape: expected four hexadecimal digits", 1,
-         66},
+        {"short hex escape", with_body(R"("\u12g4")"), "invalid \\u escape: expected four hexadecimal digits",
+         1, 66},
         // object
-        {"duplicate id with equal values", R"({"version":1,"id":"a","id":"a","speaker":"b","created_at":"c","body":"d"})",
+        {"duplicate id with equal values",
+         R"({"version":1,"id":"a","id":"a","speaker":"b","created_at":"c","body":"d"})",
          "duplicate field `id`", 1, 23},
         {"duplicate id written with an escape", R"({"id":"a","\u0069d":"a"})", "duplicate field `id`", 1, 11},
-        {"duplicate version before its colon", R"({"version":1,"version")", "duplicate field `version`", 1, 14},
-        {"missing version", R"({"id":"a","speaker":"b","created_at":"c","body":"d"})", "missing field `version`", 1,
-         52},
-        {"missing body", R"({"version":1,"id":"a","speaker":"b","created_at":"c"})", "missing field `body`", 1, 53},
+        {"duplicate version before its colon", R"({"version":1,"version")", "duplicate field `version`", 1,
+         14},
+        {"missing version", R"({"id":"a","speaker":"b","created_at":"c","body":"d"})",
+         "missing field `version`", 1, 52},
+        {"missing body", R"({"version":1,"id":"a","speaker":"b","created_at":"c"})", "missing field `body`",
+         1, 53},
         {"empty object", "{}", "missing field `version`", 1, 2},
         {"key in other letter case", R"({"version":1,"ID":"a","speaker":"b","created_at":"c","body":"d"})",
          "missing field `id`", 1, 64},
-        {"Version in other letter case", R"({"Version":1,"id":"a","speaker":"b","created_at":"c","body":"d"})",
-         "missing field `version`", 1, 64},
-        {"trailing comma in the object", R"({"version":1,"id":"a","speaker":"b","created_at":"c","body":"d",})",
-         "trailing comma", 1, 65},
+        {"Version in other letter case",
+         R"({"Version":1,"id":"a","speaker":"b","created_at":"c","body":"d"})", "missing field `version`", 1,
+         64},
+        {"trailing comma in the object",
+         R"({"version":1,"id":"a","speaker":"b","created_at":"c","body":"d",})", "trailing comma", 1, 65},
         {"key not a string", R"({version:1})", "key must be a string", 1, 2},
         {"missing colon", R"({"version" 1})", "expected ':'", 1, 12},
         {"missing comma", R"({"version":1 "id":"a"})", "expected ',' or '}'", 1, 14},
@@ -219,27 +236,31 @@ TEST(MessageJsonReadTest, RefusesEveryBrokenRuleWhereItIsBroken) {
         {"unknown value with a bad escape", with_extra(R"("x":"\q")"), "invalid escape", 1, 7},
         {"unknown value with a short hex escape", with_extra(R"("x":"\u12")"),
          "invalid \\u escape: expected four hexadecimal digits", 1, 11},
-        {"unknown value with a raw tab", with_extra("\"x\":\"\t\""), "control character (\\u0009) found while parsing a string",
-         1, 7},
-        {"unknown value with a broken literal", with_extra(R"("x":tru)"), "invalid literal, expected `true`", 1, 9},
+        {"unknown value with a raw tab", with_extra("\"x\":\"\t\""),
+         "control character (\\u0009) found while parsing a string", 1, 7},
+        {"unknown value with a broken literal", with_extra(R"("x":tru)"), "invalid literal, expected `true`",
+         1, 9},
         {"unknown value with a mismatched bracket", with_extra(R"("x":[})"), "expected value", 1, 7},
-        {"unknown value with a key that is no string", with_extra(R"("x":{1:2})"), "key must be a string", 1, 7},
+        {"unknown value with a key that is no string", with_extra(R"("x":{1:2})"), "key must be a string", 1,
+         7},
         {"unknown value with an object missing its colon", with_extra(R"("x":{"a"})"), "expected ':'", 1, 10},
-        {"unknown value with a trailing comma in an object", with_extra(R"("x":{"a":1,})"), "key must be a string", 1,
-         13},
+        {"unknown value with a trailing comma in an object", with_extra(R"("x":{"a":1,})"),
+         "key must be a string", 1, 13},
         {"unknown value with a missing comma", with_extra(R"("x":[1 2])"), "expected ',' or ']'", 1, 9},
         {"unknown value with a fraction lacking digits", with_extra(R"("x":1.e5)"), "invalid number", 1, 8},
         {"unknown value that is no value", with_extra(R"("x":+1)"), "expected value", 1, 6},
         // array form
         {"empty array", "[]", "invalid length 0, expected struct Message with 5 elements", 1, 2},
-        {"array of four", R"([1,"a","b","c"])", "invalid length 4, expected struct Message with 5 elements", 1, 15},
-        {"array of six", R"([1,"a","b","c","d","e"])", "expected ']' after the 5 elements of struct Message", 1, 19},
+        {"array of four", R"([1,"a","b","c"])", "invalid length 4, expected struct Message with 5 elements",
+         1, 15},
+        {"array of six", R"([1,"a","b","c","d","e"])", "expected ']' after the 5 elements of struct Message",
+         1, 19},
         {"array with a trailing comma", R"([1,"a","b","c","d",])",
          "expected ']' after the 5 elements of struct Message", 1, 19},
         {"array with an early trailing comma", R"([1,"a",])", "trailing comma", 1, 8},
         {"array with a missing comma", R"([1 "a"])", "expected ',' or ']'", 1, 4},
-        {"array with a wrong element type", R"([1,2,"b","c","d"])", "invalid type: integer `2`, expected a string", 1,
-         4},
+        {"array with a wrong element type", R"([1,2,"b","c","d"])",
+         "invalid type: integer `2`, expected a string", 1, 4},
         // the whole input
         {"empty input", "", "EOF while parsing a value", 1, 1},
         {"blanks only", "  \n \t", "EOF while parsing a value", 2, 3},
@@ -250,7 +271,8 @@ TEST(MessageJsonReadTest, RefusesEveryBrokenRuleWhereItIsBroken) {
         {"a second record", written(sample()) + "\n" + written(sample()), "trailing characters", 2, 1},
         {"a comma after the record", written(sample()) + ",", "trailing characters", 1, 65},
         {"another byte after the record", written(sample()) + " x", "trailing characters", 1, 66},
-        {"a failure on a later line", "{\n  \"version\": 256\n}", "invalid value: integer `256`, expected u8", 2, 14},
+        {"a failure on a later line", "{\n  \"version\": 256\n}", "invalid value: integer `256`, expected u8",
+         2, 14},
         {"cut inside a string", R"({"version":1,"id":"a)", "EOF while parsing a string", 1, 21},
         {"cut after a key", R"({"version")", "EOF while parsing an object", 1, 11},
         {"cut inside an escape", R"({"version":1,"id":"\u00)", "EOF while parsing a string", 1, 24},
@@ -321,9 +343,30 @@ std::string random_text(std::mt19937& random) {
     static const std::vector<std::string> k_alphabet = [] {
         std::vector<std::string> alphabet;
         for (int c = 0; c < 0x20; ++c) alphabet.emplace_back(1, static_cast<char>(c));
-        for (const char* s : {"\"", "\\", "/", "\x7f", "a", "Z", "0", " ", "{", "}", "[", "]", ":", ",",
-                              "\xc2\x80", "\xc3\xa9", "\xdf\xbf", "\xe0\xa0\x80", "\xe2\x82\xac", "\xed\x9f\xbf",
-                              "\xee\x80\x80", "\xef\xbf\xbf", "\xf0\x90\x80\x80", "\xf0\x9f\x98\x80",
+        for (const char* s : {"\"",
+                              "\\",
+                              "/",
+                              "\x7f",
+                              "a",
+                              "Z",
+                              "0",
+                              " ",
+                              "{",
+                              "}",
+                              "[",
+                              "]",
+                              ":",
+                              ",",
+                              "\xc2\x80",
+                              "\xc3\xa9",
+                              "\xdf\xbf",
+                              "\xe0\xa0\x80",
+                              "\xe2\x82\xac",
+                              "\xed\x9f\xbf",
+                              "\xee\x80\x80",
+                              "\xef\xbf\xbf",
+                              "\xf0\x90\x80\x80",
+                              "\xf0\x9f\x98\x80",
                               "\xf4\x8f\xbf\xbf"}) {
             alphabet.emplace_back(s);
         }
@@ -349,8 +392,8 @@ TEST(MessageJsonRoundTripTest, WriteThenReadGivesTheSameRecordAndTheSameBytes) {
     std::mt19937 random(20240701);
     std::uniform_int_distribution<int> version_of(0, 255);
     for (int i = 0; i < 3000; ++i) {
-        Message message{static_cast<std::uint8_t>(version_of(random)), random_text(random), random_text(random),
-                        random_text(random), random_text(random)};
+        Message message{static_cast<std::uint8_t>(version_of(random)), random_text(random),
+                        random_text(random), random_text(random), random_text(random)};
         const std::string json = written(message);
         SCOPED_TRACE(json.substr(0, 200));
         ASSERT_EQ(json.find_first_of("\n\r\t"), std::string::npos);

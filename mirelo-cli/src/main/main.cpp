@@ -1,8 +1,3 @@
-#include <cstdio>
+#include "entry.hpp"
 
-#include "version.hpp"
-
-int main() {
-    std::fputs(mirelo::cli::version_line(), stdout);
-    return 0;
-}
+int main(int argc, char** argv) { return mirelo::cli::run_process(argc, argv); }

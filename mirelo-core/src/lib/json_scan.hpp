@@ -9,19 +9,35 @@
 namespace mirelo::json_scan {
 
 inline constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+inline constexpr std::uint64_t k_low7 = 0x7f7f7f7f7f7f7f7fULL;
 inline constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
 
-// High bit of each byte of `x` that is below 0x20, '"' or '\\' (and, with StopAtNonAscii, at or
-// above 0x80). A borrow can flag a byte above a flagged one but never below it, so the lowest
-// flagged byte is always a true one; only that one is used.
+// Eight bytes with the first in the lowest bits, whatever the machine's byte order.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    return word;
+}
+
+inline void store_word(char* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    std::memcpy(p, &word, sizeof word);
+}
+
+// The high bit of each byte of `word` that is below 0x20, '"' or '\\' (and, with
+// StopAtNonAscii, at or above 0x80), exactly: no carry crosses from one byte to the next, so
+// every flag can be used, not only the lowest.
 template <bool StopAtNonAscii>
-constexpr std::uint64_t special_bytes(std::uint64_t x) {
-    const std::uint64_t control = (x - k_ones * 0x20) & ~x;
-    const std::uint64_t quote = x ^ (k_ones * 0x22);
-    const std::uint64_t backslash = x ^ (k_ones * 0x5c);
-    std::uint64_t found = control | ((quote - k_ones) & ~quote) | ((backslash - k_ones) & ~backslash);
-    if constexpr (StopAtNonAscii) found |= x;
-    return found & k_highs;
+constexpr std::uint64_t special_bytes(std::uint64_t word) {
+    const std::uint64_t at_least_blank = (word & k_low7) + k_ones * 0x60;
+    const std::uint64_t quote = word ^ (k_ones * 0x22);
+    const std::uint64_t not_quote = ((quote & k_low7) + k_low7) | quote;
+    const std::uint64_t backslash = word ^ (k_ones * 0x5c);
+    const std::uint64_t not_backslash = ((backslash & k_low7) + k_low7) | backslash;
+    std::uint64_t plain = (at_least_blank | word) & not_quote & not_backslash;
+    if constexpr (StopAtNonAscii) plain &= ~word;
+    return ~plain & k_highs;
 }
 
 template <bool StopAtNonAscii>
@@ -32,14 +48,10 @@ constexpr bool is_special(unsigned char c) {
 // The first byte in [p, end) that is special in the sense above, or end.
 template <bool StopAtNonAscii>
 inline const char* find_special(const char* p, const char* end) {
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            const std::uint64_t found = special_bytes<StopAtNonAscii>(word);
-            if (found != 0) return p + std::countr_zero(found) / 8;
-            p += 8;
-        }
+    while (end - p >= 8) {
+        const std::uint64_t found = special_bytes<StopAtNonAscii>(load_word(p));
+        if (found != 0) return p + std::countr_zero(found) / 8;
+        p += 8;
     }
     while (p != end && !is_special<StopAtNonAscii>(static_cast<unsigned char>(*p))) ++p;
     return p;

@@ -7,7 +7,7 @@ std::expected<std::string, MireloError> to_jsonl(std::span<const HeardMessage> m
     std::string text;
     for (const HeardMessage& message : messages) {
         auto line = message_to_json(message.record);
-        if (!line) return std::unexpected(MireloError(std::move(line.error())));
+        if (!line) return std::unexpected<MireloError>(std::in_place, std::move(line.error()));
         text.append(*line);
         text.push_back('\n');
     }

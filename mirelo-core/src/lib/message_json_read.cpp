@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -19,8 +21,8 @@ constexpr std::size_t k_field_count = 5;
 
 enum class Field : unsigned { version, id, speaker, created_at, body, unknown };
 
-constexpr std::array<std::string_view, k_field_count> k_field_names = {"version", "id", "speaker", "created_at",
-                                                                       "body"};
+constexpr std::array<std::string_view, k_field_count> k_field_names = {"version", "id", "speaker",
+                                                                       "created_at", "body"};
 
 // Keys count by their bytes after escapes are resolved, letter case included.
 Field field_named(std::string_view key) {
@@ -35,53 +37,100 @@ Field field_named(std::string_view key) {
     }
 }
 
-constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+constexpr bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-// Length of the well-formed UTF-8 sequence (RFC 3629: no overlong form, no surrogate, nothing
-// above U+10FFFF) that starts with the non-ASCII byte at p, or 0 when there is none.
-std::size_t utf8_sequence_length(const char* p, const char* end) {
-    const auto at = [p](std::size_t i) { return static_cast<unsigned char>(p[i]); };
-    const auto available = static_cast<std::size_t>(end - p);
-    const auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
-    const unsigned char lead = at(0);
-    if (lead < 0xc2) return 0;
-    if (lead < 0xe0) return available >= 2 && in(at(1), 0x80, 0xbf) ? 2 : 0;
-    if (lead < 0xf0) {
-        const unsigned char lo = lead == 0xe0 ? 0xa0 : 0x80;
-        const unsigned char hi = lead == 0xed ? 0x9f : 0xbf;
-        return available >= 3 && in(at(1), lo, hi) && in(at(2), 0x80, 0xbf) ? 3 : 0;
+// A hexadecimal digit's value, or all bits set, so that four digits shifted into one number
+// come out above 0xFFFF when any of them is not a digit.
+constexpr std::array<std::uint32_t, 256> k_hex_values = [] {
+    std::array<std::uint32_t, 256> values{};
+    values.fill(0xffffffff);
+    for (std::uint32_t digit = 0; digit < 16; ++digit) {
+        values[static_cast<unsigned char>("0123456789abcdef"[digit])] = digit;
+        values[static_cast<unsigned char>("0123456789ABCDEF"[digit])] = digit;
     }
-    if (lead < 0xf5) {
-        const unsigned char lo = lead == 0xf0 ? 0x90 : 0x80;
-        const unsigned char hi = lead == 0xf4 ? 0x8f : 0xbf;
-        return available >= 4 && in(at(1), lo, hi) && in(at(2), 0x80, 0xbf) && in(at(3), 0x80, 0xbf) ? 4 : 0;
-    }
-    return 0;
+    return values;
+}();
+
+constexpr std::uint32_t hex_value(char c) {
+    return k_hex_values[static_cast<unsigned char>(c)];
 }
 
-void append_utf8(std::uint32_t cp, std::string& out) {
+// For each lead byte: the length of its UTF-8 sequence (0 when none starts with it) and the
+// range its second byte must fall in (RFC 3629: no overlong form, no surrogate, nothing above
+// U+10FFFF); every further byte is a continuation byte.
+struct Utf8Lead {
+    std::uint8_t length;
+    std::uint8_t low;
+    std::uint8_t high;
+};
+
+// Every field is set in the loop: g++ 12 drops default member initializers of the elements
+// when it builds such a table at compile time.
+constexpr std::array<Utf8Lead, 256> k_utf8_leads = [] {
+    std::array<Utf8Lead, 256> leads{};
+    for (std::size_t c = 0; c < leads.size(); ++c) {
+        const std::uint8_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                                    : c >= 0xe0 && c <= 0xef ? 3
+                                    : c >= 0xf0 && c <= 0xf4 ? 4
+                                                             : 0;
+        leads[c] = Utf8Lead{length, 0x80, 0xbf};
+    }
+    leads[0xe0].low = 0xa0;
+    leads[0xed].high = 0x9f;
+    leads[0xf0].low = 0x90;
+    leads[0xf4].high = 0x8f;
+    return leads;
+}();
+
+// Whether a well-formed UTF-8 sequence of `Length` bytes starts at p.
+template <std::ptrdiff_t Length>
+bool is_utf8_sequence(const char* p, const char* end) {
+    if (end - p < Length) return false;
+    const auto byte = [p](int i) { return static_cast<unsigned char>(p[i]); };
+    const Utf8Lead lead = k_utf8_leads[byte(0)];
+    bool valid = lead.length == Length && byte(1) >= lead.low && byte(1) <= lead.high;
+    for (int i = 2; i < Length; ++i) valid = valid && (byte(i) & 0xc0) == 0x80;
+    return valid;
+}
+
+// What each short escape (backslash and one character) stands for; 0 for every other character.
+constexpr std::array<char, 256> k_short_escapes = [] {
+    std::array<char, 256> escapes{};
+    escapes['"'] = '"';
+    escapes['\\'] = '\\';
+    escapes['/'] = '/';
+    escapes['b'] = '\b';
+    escapes['f'] = '\f';
+    escapes['n'] = '\n';
+    escapes['r'] = '\r';
+    escapes['t'] = '\t';
+    return escapes;
+}();
+
+// Writes the UTF-8 bytes of `cp` at `dst` and returns the end of what it wrote (1 to 4 bytes).
+char* encode_utf8(std::uint32_t cp, char* dst) {
     const auto byte = [](std::uint32_t v) { return static_cast<char>(v); };
     if (cp < 0x80) {
-        out.push_back(byte(cp));
+        *dst++ = byte(cp);
     } else if (cp < 0x800) {
-        const char bytes[] = {byte(0xc0 | (cp >> 6)), byte(0x80 | (cp & 0x3f))};
-        out.append(bytes, sizeof bytes);
+        *dst++ = byte(0xc0 | (cp >> 6));
+        *dst++ = byte(0x80 | (cp & 0x3f));
     } else if (cp < 0x10000) {
-        const char bytes[] = {byte(0xe0 | (cp >> 12)), byte(0x80 | ((cp >> 6) & 0x3f)), byte(0x80 | (cp & 0x3f))};
-        out.append(bytes, sizeof bytes);
+        *dst++ = byte(0xe0 | (cp >> 12));
+        *dst++ = byte(0x80 | ((cp >> 6) & 0x3f));
+        *dst++ = byte(0x80 | (cp & 0x3f));
     } else {
-        const char bytes[] = {byte(0xf0 | (cp >> 18)), byte(0x80 | ((cp >> 12) & 0x3f)),
-                              byte(0x80 | ((cp >> 6) & 0x3f)), byte(0x80 | (cp & 0x3f))};
-        out.append(bytes, sizeof bytes);
+        *dst++ = byte(0xf0 | (cp >> 18));
+        *dst++ = byte(0x80 | ((cp >> 12) & 0x3f));
+        *dst++ = byte(0x80 | ((cp >> 6) & 0x3f));
+        *dst++ = byte(0x80 | (cp & 0x3f));
     }
+    return dst;
 }
 
 // A broken rule: the offset of the byte at which it was found, and what was wrong.
@@ -99,7 +148,7 @@ struct NumberShape {
 // One read of one input. The steps return false once a rule is broken and leave the failure in
 // m_failure; a flag keeps the hot path free of error values that are almost never made.
 class MessageReader {
-public:
+   public:
     explicit MessageReader(std::string_view input)
         : m_begin(input.data()), m_p(input.data()), m_end(input.data() + input.size()) {}
 
@@ -109,7 +158,7 @@ public:
         return std::unexpected(to_error(*m_failure));
     }
 
-private:
+   private:
     bool read_record(Message& message) {
         skip_whitespace();
         if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
@@ -149,7 +198,8 @@ private:
         }
         const char* close = m_p++;
         for (std::size_t i = 0; i < k_field_count; ++i) {
-            if ((seen & (1u << i)) == 0) return fail(close, "missing field `" + std::string(k_field_names[i]) + "`");
+            if ((seen & (1u << i)) == 0)
+                return fail(close, "missing field `" + std::string(k_field_names[i]) + "`");
         }
         return true;
     }
@@ -157,12 +207,12 @@ private:
     // One "key": value member; m_p is at the key's opening quote.
     bool read_member(Message& message, unsigned& seen) {
         const char* key_start = m_p++;
-        m_key.clear();
-        if (!read_string(m_key)) return false;
-        const Field field = field_named(m_key);
+        m_scratch.clear();
+        if (!read_string(m_scratch)) return false;
+        const Field field = field_named(m_scratch);
         const unsigned bit = 1u << static_cast<unsigned>(field);
         if (field != Field::unknown && (seen & bit) != 0) {
-            return fail(key_start, "duplicate field `" + m_key + "`");
+            return fail(key_start, "duplicate field `" + m_scratch + "`");
         }
         skip_whitespace();
         if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
@@ -190,8 +240,8 @@ private:
                 }
             }
             if (*m_p == ']') {
-                return fail(m_p, "invalid length " + std::to_string(i) + ", expected " + std::string(k_record) +
-                                     " with 5 elements");
+                return fail(m_p, "invalid length " + std::to_string(i) + ", expected " +
+                                     std::string(k_record) + " with 5 elements");
             }
             if (!read_field(static_cast<Field>(i), message)) return false;
         }
@@ -222,97 +272,203 @@ private:
         NumberShape shape;
         if (!scan_number(shape)) return false;
         const std::string_view text(start, static_cast<std::size_t>(m_p - start));
-        if (!shape.integer) return fail(start, "invalid type: floating point `" + std::string(text) + "`, expected u8");
+        if (!shape.integer)
+            return fail(start, "invalid type: floating point `" + std::string(text) + "`, expected u8");
         unsigned value = 256;
         if (!shape.negative && text.size() <= 3) {
             value = 0;
             for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
         }
-        if (value > 255) return fail(start, "invalid value: integer `" + std::string(text) + "`, expected u8");
+        if (value > 255)
+            return fail(start, "invalid value: integer `" + std::string(text) + "`, expected u8");
         version = static_cast<std::uint8_t>(value);
         return true;
     }
 
+    // A text field. It is decoded in the scratch buffer, which keeps its room from one string
+    // to the next, and then copied at its exact size; a large text takes the buffer over.
     bool read_text(std::string& text) {
+        constexpr std::size_t k_large = 4096;
         if (*m_p != '"') return fail_type(m_p, "a string");
         ++m_p;
-        return read_string(text);
+        m_scratch.clear();
+        if (!read_string(m_scratch)) return false;
+        if (m_scratch.size() >= k_large) {
+            text = std::move(m_scratch);
+            m_scratch = std::string();
+        } else {
+            text.assign(m_scratch);
+        }
+        return true;
     }
 
     // A string's characters up to and including its closing quote, escapes resolved, appended to
-    // `out`; m_p is just after the opening quote. Plain runs are copied whole.
+    // `out`; m_p is just after the opening quote.
+    //
+    // Each step looks at the byte under the cursor first, so that text dense with escapes and
+    // non-ASCII characters moves on without waiting for a search. A plain run is found eight
+    // bytes at a time; the classification of a word is kept, so that the next run in the same
+    // word needs no new load. Bytes go straight into `out`'s own storage, a plain run as one
+    // stored word, so the storage keeps k_slack bytes of room ahead of the cursor for that store
+    // and for one escape; that room is never filled with zeros first. Decoded text never outgrows
+    // the input it came from, which bounds every growth. The cursors live in locals: stores
+    // through char* could alias members.
     bool read_string(std::string& out) {
-        const char* run = m_p;
+        constexpr std::size_t k_slack = 16;
+        constexpr std::size_t k_first_room = 256;  // a typical record's texts without growing
         const char* p = m_p;
+        const char* const end = m_end;
+        const std::size_t limit = out.size() + static_cast<std::size_t>(end - p) + k_slack;
+        char* dst = out.data() + out.size();
+        char* room_end = dst;
+        // The word last classified: its bytes, its special bytes, and where it starts and ends.
+        std::uint64_t word = 0;
+        std::uint64_t special = 0;
+        const char* word_start = p;
+        const char* word_end = p;
         while (true) {
-            p = json_scan::find_special<true>(p, m_end);
-            if (p == m_end) return fail(p, "EOF while parsing a string");
+            if (room_end - dst < static_cast<std::ptrdiff_t>(k_slack)) {
+                const auto used = static_cast<std::size_t>(dst - out.data());
+                const std::size_t room =
+                    std::min(limit, std::max({out.capacity(), 2 * used, used + k_slack, k_first_room}));
+                out.resize_and_overwrite(room, [](char*, std::size_t size) { return size; });
+                dst = out.data() + used;
+                room_end = out.data() + out.size();
+            }
+            if (p == end) return fail(p, "EOF while parsing a string");
             const auto c = static_cast<unsigned char>(*p);
             if (c >= 0x80) {
-                do {
-                    const std::size_t length = utf8_sequence_length(p, m_end);
-                    if (length == 0) return fail(p, "invalid UTF-8 in string");
-                    p += length;
-                } while (p != m_end && static_cast<unsigned char>(*p) >= 0x80);
-                continue;
-            }
-            out.append(run, p);
-            if (c == '"') {
+                // The length is taken from the lead byte by branches, not looked up, so that the
+                // next step need not wait for the check of this one.
+                if (c < 0xe0) {
+                    if (!is_utf8_sequence<2>(p, end)) return fail(p, "invalid UTF-8 in string");
+                    std::memcpy(dst, p, 2);
+                    dst += 2;
+                    p += 2;
+                } else if (c < 0xf0) {
+                    if (!is_utf8_sequence<3>(p, end)) return fail(p, "invalid UTF-8 in string");
+                    std::memcpy(dst, p, 3);
+                    dst += 3;
+                    p += 3;
+                } else {
+                    if (!is_utf8_sequence<4>(p, end)) return fail(p, "invalid UTF-8 in string");
+                    std::memcpy(dst, p, 4);
+                    dst += 4;
+                    p += 4;
+                }
+            } else if (c == '\\') {
+                if (end - p < 2) return fail(end, "EOF while parsing a string");
+                if (const char unescaped = k_short_escapes[static_cast<unsigned char>(p[1])];
+                    unescaped != 0) {
+                    *dst++ = unescaped;
+                    p += 2;
+                    // Further short escapes right after it, with fewer checks each.
+                    while (end - p >= 2 && p[0] == '\\' && room_end - dst > 4) {
+                        const char next = k_short_escapes[static_cast<unsigned char>(p[1])];
+                        if (next == 0) break;
+                        *dst++ = next;
+                        p += 2;
+                    }
+                } else if (p[1] == 'u') {
+                    const std::int32_t cp = read_unicode_escape(p);
+                    if (cp < 0) return false;
+                    dst = encode_utf8(static_cast<std::uint32_t>(cp), dst);
+                    if (cp < 0x10000) {
+                        p += 6;
+                    } else {
+                        p += 12;  // a surrogate pair
+                    }
+                } else {
+                    return fail(p, "invalid escape");
+                }
+            } else if (c == '"') {
+                out.resize(static_cast<std::size_t>(dst - out.data()));
                 m_p = p + 1;
                 return true;
+            } else if (c < 0x20) {
+                return fail_control(p);
+            } else {
+                // A plain run. Its first byte is copied on its own: between escapes and non-ASCII
+                // characters runs are often that short, and then no word is needed.
+                *dst++ = static_cast<char>(c);
+                ++p;
+                if (p == end || json_scan::is_special<true>(static_cast<unsigned char>(*p))) continue;
+                // The rest up to the next special byte or the end of the word.
+                if (p >= word_end) {
+                    word_start = p;
+                    word_end = p + 8;
+                    if (end - p >= 8) {
+                        word = json_scan::load_word(p);
+                    } else {
+                        // Past the end of the input the word holds NULs, which count as special.
+                        char last[8] = {};
+                        std::memcpy(last, p, static_cast<std::size_t>(end - p));
+                        word = json_scan::load_word(last);
+                    }
+                    special = json_scan::special_bytes<true>(word);
+                }
+                const auto shift = static_cast<unsigned>(p - word_start) * 8;
+                const std::uint64_t ahead = special >> shift;
+                json_scan::store_word(dst, word >> shift);
+                if (ahead == 0) {
+                    dst += word_end - p;
+                    p = word_end;
+                    // Whole plain words, for as long as they come.
+                    while (end - p >= 8 && room_end - dst >= static_cast<std::ptrdiff_t>(k_slack)) {
+                        word = json_scan::load_word(p);
+                        special = json_scan::special_bytes<true>(word);
+                        json_scan::store_word(dst, word);
+                        if (special != 0) {
+                            word_start = p;
+                            word_end = p + 8;
+                            const auto plain = std::countr_zero(special) / 8;
+                            p += plain;
+                            dst += plain;
+                            break;
+                        }
+                        p += 8;
+                        dst += 8;
+                    }
+                } else {
+                    const auto plain = std::countr_zero(ahead) / 8;
+                    p += plain;
+                    dst += plain;
+                }
             }
-            if (c != '\\') return fail_control(p);
-            m_p = p;
-            if (!read_escape(out)) return false;
-            run = p = m_p;
         }
     }
 
-    // One escape at m_p (the backslash), resolved and appended to `out`.
-    bool read_escape(std::string& out) {
-        const char* at = m_p;
-        if (m_end - m_p < 2) return fail(m_end, "EOF while parsing a string");
-        const char kind = m_p[1];
-        m_p += 2;
-        switch (kind) {
-            case '"': out.push_back('"'); return true;
-            case '\\': out.push_back('\\'); return true;
-            case '/': out.push_back('/'); return true;
-            case 'b': out.push_back('\b'); return true;
-            case 'f': out.push_back('\f'); return true;
-            case 'n': out.push_back('\n'); return true;
-            case 'r': out.push_back('\r'); return true;
-            case 't': out.push_back('\t'); return true;
-            case 'u': break;
-            default: return fail(at, "invalid escape");
+    // The character of the \u escape at `at` (with its low half when it is a high surrogate),
+    // or -1 once the failure is recorded.
+    std::int32_t read_unicode_escape(const char* at) {
+        const std::int32_t high = hex4(at + 2);
+        if (high < 0) return -1;
+        if (high >= 0xdc00 && high <= 0xdfff)
+            return fail(at, "lone trailing surrogate in hex escape") ? 0 : -1;
+        if (high < 0xd800 || high > 0xdbff) return high;
+        const char* low_at = at + 6;
+        if (m_end - low_at < 2 || low_at[0] != '\\' || low_at[1] != 'u') {
+            return fail(at, "lone leading surrogate in hex escape") ? 0 : -1;
         }
-        std::uint32_t cp = 0;
-        if (!read_hex4(cp)) return false;
-        if (cp >= 0xdc00 && cp <= 0xdfff) return fail(at, "lone trailing surrogate in hex escape");
-        if (cp >= 0xd800 && cp <= 0xdbff) {
-            const char* low_at = m_p;
-            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') {
-                return fail(at, "lone leading surrogate in hex escape");
-            }
-            m_p += 2;
-            std::uint32_t low = 0;
-            if (!read_hex4(low)) return false;
-            if (low < 0xdc00 || low > 0xdfff) return fail(low_at, "unpaired surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
-        }
-        append_utf8(cp, out);
-        return true;
+        const std::int32_t low = hex4(low_at + 2);
+        if (low < 0) return -1;
+        if (low < 0xdc00 || low > 0xdfff) return fail(low_at, "unpaired surrogate in hex escape") ? 0 : -1;
+        return 0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00);
     }
 
-    // The four hexadecimal digits of a \u escape at m_p.
-    bool read_hex4(std::uint32_t& value) {
-        for (int i = 0; i < 4; ++i, ++m_p) {
-            if (m_p == m_end) return fail(m_p, "EOF while parsing a string");
-            const int digit = hex_value(*m_p);
-            if (digit < 0) return fail(m_p, "invalid \\u escape: expected four hexadecimal digits");
-            value = value * 16 + static_cast<std::uint32_t>(digit);
+    // The value of the four hexadecimal digits at `digits`, or -1 once the failure is recorded.
+    std::int32_t hex4(const char* digits) {
+        if (m_end - digits >= 4) {
+            const std::uint32_t value = (hex_value(digits[0]) << 12) | (hex_value(digits[1]) << 8) |
+                                        (hex_value(digits[2]) << 4) | hex_value(digits[3]);
+            if (value <= 0xffff) return static_cast<std::int32_t>(value);
         }
-        return true;
+        for (const char* d = digits; d != digits + 4; ++d) {
+            if (d == m_end) return fail(d, "EOF while parsing a string") ? 0 : -1;
+            if (hex_value(*d) > 0xf)
+                return fail(d, "invalid \\u escape: expected four hexadecimal digits") ? 0 : -1;
+        }
+        return -1;
     }
 
     // A number by the JSON grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -350,7 +506,8 @@ private:
     bool scan_literal(std::string_view literal) {
         for (char expected : literal) {
             if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
-            if (*m_p != expected) return fail(m_p, "invalid literal, expected `" + std::string(literal) + "`");
+            if (*m_p != expected)
+                return fail(m_p, "invalid literal, expected `" + std::string(literal) + "`");
             ++m_p;
         }
         return true;
@@ -370,12 +527,18 @@ private:
             if (m_end - p < 2) return fail(m_end, "EOF while parsing a string");
             m_p = p + 2;
             switch (p[1]) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-                case 'u': {
-                    std::uint32_t ignored = 0;
-                    if (!read_hex4(ignored)) return false;
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't': break;
+                case 'u':
+                    if (hex4(p + 2) < 0) return false;
+                    m_p = p + 6;
                     break;
-                }
                 default: return fail(p, "invalid escape");
             }
         }
@@ -399,7 +562,8 @@ private:
                     m_open.pop_back();
                     continue;
                 }
-                if (*m_p != ',') return fail(m_p, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
+                if (*m_p != ',')
+                    return fail(m_p, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
                 ++m_p;
                 skip_whitespace();
                 if (open == '{' && !skip_key()) return false;
@@ -506,7 +670,8 @@ private:
     }
 
     [[gnu::cold]] bool fail(const char* at, std::string what) {
-        if (m_failure == std::nullopt) m_failure = Failure{static_cast<std::size_t>(at - m_begin), std::move(what)};
+        if (m_failure == std::nullopt)
+            m_failure = Failure{static_cast<std::size_t>(at - m_begin), std::move(what)};
         return false;
     }
 
@@ -522,7 +687,7 @@ private:
     const char* m_p;
     const char* m_end;
     std::optional<Failure> m_failure;
-    std::string m_key;
+    std::string m_scratch;  // the string being decoded: a key, or a text before it moves to its field
     std::string m_open;
 };
 

@@ -2,7 +2,11 @@
 // character, so that a record always gives the same bytes.
 #include <mirelo/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "json_scan.hpp"
@@ -20,32 +24,68 @@ constexpr std::string_view k_body_key = ",\"body\":";
 constexpr std::size_t k_fixed_bytes = k_version_key.size() + k_id_key.size() + k_speaker_key.size() +
                                       k_created_at_key.size() + k_body_key.size() + 1 + 4 * 2;
 
+// How each byte that needs an escape is written; length 0 for every byte copied as it is.
+struct Escape {
+    std::uint8_t length;
+    char text[8];
+};
+
+constexpr std::array<Escape, 256> k_escapes = [] {
+    constexpr char k_hex[] = "0123456789abcdef";
+    std::array<Escape, 256> escapes{};
+    for (std::size_t c = 0; c < 0x20; ++c) {
+        escapes[c] = Escape{6, {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xf], 0, 0}};
+    }
+    const auto short_escape = [&escapes](unsigned char c, char letter) {
+        escapes[c] = Escape{2, {'\\', letter, 0, 0, 0, 0, 0, 0}};
+    };
+    short_escape('"', '"');
+    short_escape('\\', '\\');
+    short_escape('\b', 'b');
+    short_escape('\t', 't');
+    short_escape('\n', 'n');
+    short_escape('\f', 'f');
+    short_escape('\r', 'r');
+    return escapes;
+}();
+
+// Appends `text` as a JSON string. Bytes go straight into `out`'s storage, which is made large
+// enough for the text without escapes up front and grows further only as escapes need it; a
+// byte that needs an escape is handled before any search, so dense escapes cost no scan each.
 void write_string(std::string_view text, std::string& out) {
-    static constexpr char k_hex[] = "0123456789abcdef";
-    out.push_back('"');
+    constexpr std::size_t k_escape_room = sizeof(Escape::text);
+    char* dst = out.data() + out.size();
+    char* room_end = dst;
+    const auto make_room = [&](std::size_t bytes) {
+        if (static_cast<std::size_t>(room_end - dst) >= bytes) return;
+        const auto used = static_cast<std::size_t>(dst - out.data());
+        out.resize_and_overwrite(std::max(2 * out.size(), used + bytes),
+                                 [](char*, std::size_t size) { return size; });
+        dst = out.data() + used;
+        room_end = out.data() + out.size();
+    };
+    make_room(text.size() + 2 + k_escape_room);
+    *dst++ = '"';
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (true) {
-        const char* special = json_scan::find_special<false>(p, end);
-        out.append(p, special);
-        if (special == end) break;
-        const auto c = static_cast<unsigned char>(*special);
-        switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\t': out.append("\\t"); break;
-            case '\n': out.append("\\n"); break;
-            case '\f': out.append("\\f"); break;
-            case '\r': out.append("\\r"); break;
-            default: {
-                const char escape[] = {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xf]};
-                out.append(escape, sizeof escape);
-            }
+    while (p != end) {
+        const Escape& escape = k_escapes[static_cast<unsigned char>(*p)];
+        if (escape.length != 0) {
+            make_room(k_escape_room + 1);
+            std::memcpy(dst, escape.text, k_escape_room);
+            dst += escape.length;
+            ++p;
+            continue;
         }
-        p = special + 1;
+        const char* run_end = json_scan::find_special<false>(p + 1, end);
+        const auto run = static_cast<std::size_t>(run_end - p);
+        make_room(run + 1);
+        std::memcpy(dst, p, run);
+        dst += run;
+        p = run_end;
     }
-    out.push_back('"');
+    *dst++ = '"';
+    out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
 }  // namespace
@@ -73,7 +113,8 @@ std::expected<void, JsonError> write_message_json(const Message& message, std::s
 std::expected<std::string, JsonError> message_to_json(const Message& message) {
     std::string out;
     out.reserve(128);
-    if (auto written = write_message_json(message, out); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = write_message_json(message, out); !written)
+        return std::unexpected(std::move(written.error()));
     return out;
 }
 

@@ -1,0 +1,97 @@
+#include "input.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <mirelo/task.hpp>
+
+#include "stream_job.hpp"
+#include "cli/utf8.hpp"
+
+namespace mirelo::cli {
+
+namespace {
+
+constexpr std::size_t k_first_read = 8 * 1024;
+
+// One read() of at most `limit` bytes appended to `data`: the count read (0 at end of
+// input), or the errno.
+std::expected<std::size_t, int> append_read(int fd, std::string& data, std::size_t limit) {
+    const std::size_t old_size = data.size();
+    int error = 0;
+    std::size_t got = 0;
+    data.resize_and_overwrite(old_size + limit, [&](char* p, std::size_t) {
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, p + old_size, limit);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            error = errno;
+            return old_size;
+        }
+        got = static_cast<std::size_t>(n);
+        return old_size + got;
+    });
+    if (error != 0) return std::unexpected(error);
+    return got;
+}
+
+std::expected<std::string, IoError> checked_text(std::string bytes) {
+    if (!is_valid_utf8(bytes)) return std::unexpected(IoError::invalid_utf8());
+    return bytes;
+}
+
+std::expected<std::string, IoError> read_whole_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+    struct stat info {};
+    // The size is a hint only: the file may change while it is read.
+    const std::size_t hint = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    std::string data;
+    while (true) {
+        // The whole file and the read that sees its end fit the first buffer: a later read
+        // fills what is left of it before the buffer grows.
+        const std::size_t spare = data.capacity() - data.size();
+        const std::size_t limit = data.empty()  ? std::max(hint + 1, k_first_read)
+                                  : spare > 0 ? spare
+                                              : std::max(data.size(), k_first_read);
+        const auto got = append_read(fd, data, limit);
+        if (!got) {
+            ::close(fd);
+            return std::unexpected(IoError::from_errno(got.error()));
+        }
+        if (*got == 0) break;
+    }
+    ::close(fd);
+    return checked_text(std::move(data));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::string, IoError>> read_file_text(std::string path) {
+    // A named job: g++ 12 mishandles lambda temporaries owning captures in awaited expressions.
+    auto job = [path = std::move(path)] { return read_whole_file(path); };
+    auto result = co_await spawn_blocking(std::move(job));
+    if (!result) co_return std::unexpected(IoError::background_task_failed());
+    co_return std::move(*result);
+}
+
+asio::awaitable<std::expected<std::string, IoError>> read_stdin_text() {
+    std::string data;
+    while (true) {
+        // Pieces grow with the input, so a short input costs one small buffer.
+        const std::size_t limit = std::clamp(data.size(), k_first_read, k_stream_piece);
+        // The job reads into `data`, which this frame keeps alive and untouched while it runs.
+        auto got = co_await spawn_blocking([&data, limit] { return append_read(STDIN_FILENO, data, limit); });
+        if (!got) co_return std::unexpected(stream_join_error(got.error()));
+        if (!*got) co_return std::unexpected(IoError::from_errno(got->error()));
+        if (**got == 0) break;
+    }
+    co_return checked_text(std::move(data));
+}
+
+}  // namespace mirelo::cli

@@ -1,0 +1,24 @@
+// Reading the text of body sources: a whole file, or standard input to its end. Reads run as
+// jobs on the pool for blocking work; the text is checked as UTF-8 and kept byte for byte.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include <mirelo/io_error.hpp>
+
+namespace mirelo::cli {
+
+// The whole file at `path`, read by one job; a leading byte-order mark is kept. Fails with the
+// system's error, "stream did not contain valid UTF-8", or "background task failed" when the
+// job produced no result.
+asio::awaitable<std::expected<std::string, IoError>> read_file_text(std::string path);
+
+// Standard input up to its end, one read of at most k_stream_piece bytes per job; the empty
+// text when it ends at once. Fails with the system's error, "stream did not contain valid
+// UTF-8", or the stream job errors.
+asio::awaitable<std::expected<std::string, IoError>> read_stdin_text();
+
+}  // namespace mirelo::cli

@@ -1,0 +1,110 @@
+#include "runtime.hpp"
+
+#include <climits>
+#include <system_error>
+
+#include <asio/steady_timer.hpp>
+
+#include <mirelo/panic.hpp>
+#include <mirelo/task.hpp>
+
+#include "internal_failure.hpp"
+#include "os_error.hpp"
+#include "runtime_thread.hpp"
+#include "settings.hpp"
+#include "spin.hpp"
+
+namespace mirelo::cli {
+
+namespace {
+
+int concurrency_hint(std::size_t threads) { return threads > INT_MAX ? INT_MAX : static_cast<int>(threads); }
+
+// A worker keeps serving after a task's failure: the failure ends that task only.
+void serve(asio::io_context& context) {
+    while (true) {
+        try {
+            context.run();
+            return;
+        } catch (...) {
+            report_escaped_exception(std::current_exception());
+        }
+    }
+}
+
+}  // namespace
+
+Runtime::Runtime() : Runtime(worker_count_setting()) {}
+
+Runtime::Runtime(std::size_t workers) {
+    try {
+        build(workers == 0 ? 1 : workers);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+Runtime::~Runtime() { release(); }
+
+void Runtime::build(std::size_t workers) {
+    try {
+        m_worker_context.emplace(concurrency_hint(workers));
+        // A timer makes Asio set up its reactor and timer descriptor now rather than on first
+        // use, so that a system refusing them fails the build.
+        asio::steady_timer drivers(*m_worker_context);
+        m_main_context.emplace(1);
+    } catch (const std::system_error& e) {
+        panic("Failed building the Runtime: " + os_error_debug(e.code().value()));
+    }
+    m_worker_guard.emplace(m_worker_context->get_executor());
+    m_main_guard.emplace(m_main_context->get_executor());
+    for (std::size_t i = 0; i < workers; ++i) {
+        try {
+            m_workers.push_back(start_runtime_thread("mirelo-worker", [this] { serve(*m_worker_context); }));
+        } catch (const std::system_error& e) {
+            panic("OS can't spawn worker thread: " + os_error_debug(e.code().value()));
+        }
+    }
+    set_blocking_pool(&m_pool);
+}
+
+void Runtime::run_main_context(std::exception_ptr& failure, const bool& completed) {
+    asio::io_context& context = *m_main_context;
+    try {
+        // Like run(), but spinning a little before each sleep: results of blocking jobs come
+        // back microseconds after the task handed them over.
+        while (!completed && !context.stopped()) {
+            if (context.poll() > 0) continue;
+            if (spin_until([&] { return context.poll() > 0 || context.stopped(); })) continue;
+            context.run_one();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && !completed) {
+        failure = std::make_exception_ptr(std::runtime_error("the main task stopped before it completed"));
+    }
+    if (failure) {
+        report_escaped_exception(failure);
+        throw Panic("the main task ended in an internal failure");
+    }
+}
+
+void Runtime::release() {
+    if (m_released) return;
+    m_released = true;
+    m_worker_guard.reset();
+    if (m_worker_context) m_worker_context->stop();
+    for (std::thread& worker : m_workers) worker.join();
+    m_workers.clear();
+    // Handlers the workers never ran are destroyed with their context.
+    m_worker_context.reset();
+    m_pool.shutdown();
+    if (blocking_pool() == &m_pool) set_blocking_pool(nullptr);
+    // Dropped jobs post their results here; nobody waits for them any more.
+    m_main_guard.reset();
+    m_main_context.reset();
+}
+
+}  // namespace mirelo::cli

@@ -1,0 +1,16 @@
+#include "runtime_thread.hpp"
+
+#include "stack_overflow.hpp"
+#include "thread_identity.hpp"
+
+namespace mirelo::cli {
+
+std::thread start_runtime_thread(const char* name, std::move_only_function<void()> body) {
+    return std::thread([name, body = std::move(body)]() mutable {
+        set_current_thread_name(name);
+        StackOverflowWatch watch;
+        body();
+    });
+}
+
+}  // namespace mirelo::cli

@@ -1,0 +1,26 @@
+// Stack-overflow detection: a fault on a thread's stack guard ends the process with a line
+// naming the thread instead of a bare segmentation fault.
+#pragma once
+
+namespace mirelo::cli {
+
+// Installs the process's SIGSEGV/SIGBUS handler, once. Leaves the signals alone when someone
+// else (a sanitizer, a debugger's helper) already handles them; watches then do nothing.
+void install_stack_overflow_handler();
+
+// Watches the calling thread's stack for as long as the object lives: gives the thread an
+// alternate signal stack (the overflowed one cannot run the handler) and records where its
+// guard lies. Create one at the start of every thread the run time starts.
+class StackOverflowWatch {
+public:
+    StackOverflowWatch();
+    ~StackOverflowWatch();
+    StackOverflowWatch(const StackOverflowWatch&) = delete;
+    StackOverflowWatch& operator=(const StackOverflowWatch&) = delete;
+
+private:
+    void* m_alt_stack = nullptr;
+    unsigned long m_alt_size = 0;
+};
+
+}  // namespace mirelo::cli

@@ -1,0 +1,58 @@
+#include "startup.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "stack_overflow.hpp"
+#include "thread_identity.hpp"
+
+namespace mirelo::cli {
+
+namespace {
+
+int open_dev_null() {
+    const int fd = ::open("/dev/null", O_RDWR);
+    if (fd < 0) std::abort();
+    return fd;
+}
+
+void ignore_broken_pipe() {
+    if (::signal(SIGPIPE, SIG_IGN) != SIG_ERR) return;
+    static constexpr char k_line[] = "fatal runtime error: failed to ignore the broken-pipe signal, aborting\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, k_line, sizeof k_line - 1);
+    std::abort();
+}
+
+// The main thread's watch lives as long as the process.
+void watch_main_thread_stack() {
+    install_stack_overflow_handler();
+    static StackOverflowWatch watch;
+}
+
+}  // namespace
+
+void reopen_closed_standard_descriptors() {
+    int last_null = -1;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open by now, so the new one takes the closed number.
+        int reopened = -1;
+        if (fd != 0 && last_null >= 0) reopened = ::dup(last_null);
+        if (reopened < 0) reopened = open_dev_null();
+        last_null = reopened;
+    }
+}
+
+void start_up() {
+    reopen_closed_standard_descriptors();
+    ignore_broken_pipe();
+    watch_main_thread_stack();
+    set_current_thread_name("main");
+}
+
+}  // namespace mirelo::cli

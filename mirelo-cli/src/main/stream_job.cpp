@@ -1,0 +1,9 @@
+#include "stream_job.hpp"
+
+namespace mirelo::cli {
+
+IoError stream_join_error(JoinError error) {
+    return error == JoinError::Cancelled ? IoError::task_cancelled() : IoError::task_panicked();
+}
+
+}  // namespace mirelo::cli

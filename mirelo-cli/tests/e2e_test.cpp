@@ -1,0 +1,395 @@
+// Runs the built program and compares standard output, standard error and the exit status
+// exactly, for the failures a user can cause and the edge cases of the entry and the drivers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run_binary.hpp"
+
+namespace mirelo::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+class CliTest : public ::testing::Test {
+protected:
+    std::string room() const { return m_dir / "room"; }
+
+    RunResult say(std::vector<std::string> extra, RunOptions options = {}) {
+        options.args = {"say", room(), "--as", "alice"};
+        options.args.insert(options.args.end(), extra.begin(), extra.end());
+        return run_cli(options);
+    }
+
+    RunResult hear(const std::string& speaker, RunOptions options = {}) {
+        options.args.insert(options.args.begin(), {"hear", room(), "--as", speaker});
+        return run_cli(options);
+    }
+
+    // The one message file of the room.
+    std::string only_message() const {
+        const auto names = list_dir(room());
+        EXPECT_EQ(names.size(), 1U);
+        return names.empty() ? std::string() : read_file(room() + "/" + names.front());
+    }
+
+    // The body field of a record (the bodies used here need no escapes but "\n").
+    static std::string body_of(const std::string& record) {
+        const auto start = record.find("\"body\":\"") + 8;
+        return record.substr(start, record.rfind('"') - start);
+    }
+
+    TempDir m_dir;
+};
+
+void expect_success(const RunResult& r) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, SayPrintsExactlyTheStoredRecordAndALineFeed) {
+    const RunResult r = say({"hello", "world"});
+    expect_success(r);
+    const std::string stored = only_message();
+    EXPECT_EQ(r.out, stored + "\n");
+    EXPECT_EQ(body_of(stored), "hello world");
+}
+
+TEST_F(CliTest, BodyWithLineBreaksPrintsAsOneLine) {
+    const RunResult r = say({"-b", "one\ntwo"});
+    expect_success(r);
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+    EXPECT_EQ(body_of(only_message()), "one\\ntwo");
+}
+
+TEST_F(CliTest, BodySources) {
+    write_file(m_dir / "a.txt", "file text\n");
+    write_file(m_dir / "bom.txt", "\xEF\xBB\xBFmarked");
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string stdin_data;
+        std::string body;  // as the record escapes it
+    };
+    const std::vector<Case> cases = {
+        {"same file twice is read twice", {"-f", m_dir / "a.txt", "-f", m_dir / "a.txt"}, "", "file text\\n\\nfile text\\n"},
+        {"file ending in a line break keeps it", {"-f", m_dir / "a.txt"}, "", "file text\\n"},
+        {"byte-order mark is kept", {"-f", m_dir / "bom.txt"}, "", "\xEF\xBB\xBFmarked"},
+        {"stdin read to its end", {"--stdin"}, "piped\ninput", "piped\\ninput"},
+        {"stdin through -b -", {"-b", "-"}, "dash", "dash"},
+        {"empty stdin is an empty chunk", {"--stdin"}, "", ""},
+        {"words, then bodies, then files, then stdin", {"--stdin", "-f", m_dir / "a.txt", "-b", "b", "w"}, "in",
+         "w\\nb\\nfile text\\n\\nin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RunOptions options;
+        options.args = {"say", dir / "room", "--as", "alice"};
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+        options.stdin_data = c.stdin_data;
+        const RunResult r = run_cli(options);
+        expect_success(r);
+        EXPECT_EQ(body_of(r.out.substr(0, r.out.size() - 1)), c.body);
+    }
+}
+
+TEST_F(CliTest, StdinOfTwoPiecesAndMoreArrivesWhole) {
+    std::string input;
+    for (int i = 0; input.size() < 5 * 1024 * 1024; ++i) input += "line " + std::to_string(i) + "\\";
+    RunOptions options;
+    options.stdin_data = input;
+    const RunResult r = say({"--stdin"}, options);
+    expect_success(r);
+    // Every backslash is escaped once in the record.
+    std::string escaped;
+    for (char c : input) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_TRUE(body_of(only_message()) == escaped);
+}
+
+TEST_F(CliTest, OutputOverTwoMebibytesArrivesCompleteAndInOrder) {
+    std::string body;
+    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i) body += std::to_string(i) + " ";
+    write_file(m_dir / "big.txt", body);
+    const RunResult said = say({"-f", m_dir / "big.txt"});
+    expect_success(said);
+    EXPECT_TRUE(said.out == only_message() + "\n");
+    const RunResult heard = hear("bob");
+    expect_success(heard);
+    EXPECT_TRUE(heard.out == said.out);
+}
+
+TEST_F(CliTest, HearPrintsOneLinePerRecordAndNothingWhenEmpty) {
+    for (const char* word : {"one", "two", "three"}) ASSERT_EQ(say({word}).status, 0);
+    const RunResult own = hear("alice");
+    expect_success(own);
+    EXPECT_EQ(own.out, "");
+    const RunResult other = hear("bob");
+    expect_success(other);
+    const auto names = list_dir(room());
+    ASSERT_EQ(names.size(), 3U);
+    std::string expected;
+    for (const auto& name : names) expected += read_file(room() + "/" + name) + "\n";
+    EXPECT_EQ(other.out, expected);
+}
+
+// Failures that end the command before the room is opened leave nothing behind.
+TEST_F(CliTest, FailuresBeforeTheRoomIsOpened) {
+    write_file(m_dir / "latin1.txt", "caf\xE9");
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string stdin_data;
+        std::string err;
+    };
+    const std::string not_found = "Error: No such file or directory (os error 2)\n";
+    const std::vector<Case> cases = {
+        {"missing file", {"say", room(), "--as", "a", "-f", m_dir / "missing"}, "", not_found},
+        {"directory", {"say", room(), "--as", "a", "-f", m_dir.path()}, "", "Error: Is a directory (os error 21)\n"},
+        {"file not UTF-8", {"say", room(), "--as", "a", "-f", m_dir / "latin1.txt"}, "",
+         "Error: stream did not contain valid UTF-8\n"},
+        {"stdin not UTF-8", {"say", room(), "--as", "a", "--stdin"}, "\xFF\xFE", "Error: stream did not contain valid UTF-8\n"},
+        {"stdin read, then the file fails", {"say", room(), "--as", "a", "-b", "-", "-f", m_dir / "missing"}, "consumed",
+         not_found},
+        {"no body", {"say", room(), "--as", "a"}, "",
+         "Error: message body is required; pass positional text, --body/-b, --file/-f, or --stdin\n"},
+        {"stdin twice", {"say", room(), "--as", "a", "--stdin", "-b", "-"}, "", "Error: message body can read stdin only once\n"},
+        {"after not an id", {"hear", room(), "--as", "a", "--after", "not-an-id"}, "",
+         "Error: message id must be a UUIDv7: not-an-id\n"},
+        {"after of another version", {"hear", room(), "--as", "a", "--after", "67e55044-10b1-426f-9247-bb680e5fe0c8"}, "",
+         "Error: message id must be a UUIDv7: 67e55044-10b1-426f-9247-bb680e5fe0c8\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = c.args;
+        options.stdin_data = c.stdin_data;
+        const RunResult r = run_cli(options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(std::filesystem::exists(room()));
+    }
+}
+
+TEST_F(CliTest, RefusedSpeakerLeavesTheNewRoomEmpty) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"say, empty speaker", {"say", room(), "--as", "", "hi"}, "Error: speaker must not be empty\n"},
+        {"say, no path-safe character", {"say", room(), "--as", "!!", "hi"},
+         "Error: speaker must contain at least one path-safe character: A-Z, a-z, 0-9, '_' or '-'\n"},
+        {"hear, empty speaker", {"hear", room(), "--as", ""}, "Error: speaker must not be empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(room());
+        RunOptions options;
+        options.args = c.args;
+        const RunResult r = run_cli(options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(std::filesystem::is_directory(room()));
+        EXPECT_TRUE(list_dir(room()).empty());
+    }
+}
+
+TEST_F(CliTest, UnknownSchemeShowsOneUnnumberedCause) {
+    RunOptions options;
+    options.args = {"say", "ftp://x", "--as", "a", "hi"};
+    const RunResult r = run_cli(options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("Error: Storage operation failed\n\nCaused by:\n    Unsupported (permanent) at "));
+    EXPECT_THAT(r.err, MatchesRegex("[^\n]*\n\n[^\n]*\n    [^\n]*scheme is not registered\n"));
+}
+
+TEST_F(CliTest, PermissionDeniedShowsTwoNumberedCauses) {
+    // Everyone may enter the test directory; nobody but root may write in the room.
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(room().c_str(), 0755), 0);
+    RunOptions options;
+    options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const RunResult r = say({"hi"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, MatchesRegex("Error: Storage operation failed\n"
+                                    "\n"
+                                    "Caused by:\n"
+                                    "    0: PermissionDenied \\(permanent\\) at write, context: \\{ service: fs, path: "
+                                    "[0-9a-f-]{36}\\.alice\\.json \\} => permission denied, source: Permission denied "
+                                    "\\(os error 13\\)\n"
+                                    "    1: Permission denied \\(os error 13\\)\n"));
+    EXPECT_TRUE(list_dir(room()).empty());
+}
+
+TEST_F(CliTest, ClosedStandardDescriptorsAreReopened) {
+    RunOptions closed_out;
+    closed_out.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" >&-"};
+    expect_success(say({"into", "the", "void"}, closed_out));
+    EXPECT_EQ(list_dir(room()).size(), 1U);
+
+    RunOptions all_closed;
+    all_closed.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-"};
+    EXPECT_EQ(say({"again"}, all_closed).status, 0);
+    EXPECT_EQ(list_dir(room()).size(), 2U);
+
+    RunOptions closed_err;
+    closed_err.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" 2>&-"};
+    const RunResult failed = say({"-f", m_dir / "missing"}, closed_err);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "");
+}
+
+TEST_F(CliTest, WritingToAPipeWithoutReaderFailsButTheMessageStays) {
+    RunOptions options;
+    options.stdout_without_reader = true;
+    const RunResult r = say({"hi"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Broken pipe (os error 32)\n");
+    EXPECT_EQ(list_dir(room()).size(), 1U);
+
+    const RunResult heard = hear("bob", options);
+    EXPECT_EQ(heard.status, 1);
+    EXPECT_EQ(heard.err, "Error: Broken pipe (os error 32)\n");
+}
+
+TEST_F(CliTest, StackTraceSettingsOfTheErrorReport) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool trace;
+    };
+    const std::vector<Case> cases = {
+        {"neither set", {}, false},
+        {"general 1", {{"MIRELO_BACKTRACE", "1"}}, true},
+        {"general 0", {{"MIRELO_BACKTRACE", "0"}}, false},
+        {"general full", {{"MIRELO_BACKTRACE", "full"}}, true},
+        {"library 0 wins over general 1", {{"MIRELO_LIB_BACKTRACE", "0"}, {"MIRELO_BACKTRACE", "1"}}, false},
+        {"library 1 wins over general 0", {{"MIRELO_LIB_BACKTRACE", "1"}, {"MIRELO_BACKTRACE", "0"}}, true},
+        {"library 1 alone", {{"MIRELO_LIB_BACKTRACE", "1"}}, true},
+        {"library empty turns it on", {{"MIRELO_LIB_BACKTRACE", ""}}, true},
+    };
+    const std::string first_line = "Error: message id must be a UUIDv7: x\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.env = c.env;
+        options.args = {"--after", "x"};
+        const RunResult r = hear("bob", options);
+        EXPECT_EQ(r.status, 1);
+        if (c.trace) {
+            EXPECT_THAT(r.err, StartsWith(first_line + "\nStack backtrace:\n"));
+            EXPECT_GT(r.err.size(), first_line.size() + 19);
+            EXPECT_NE(r.err[r.err.size() - 2], '\n');
+            EXPECT_EQ(r.err.back(), '\n');
+            EXPECT_NE(r.err[r.err.size() - 2], ' ');
+        } else {
+            EXPECT_EQ(r.err, first_line);
+        }
+        // Success writes nothing to standard error, whatever the settings.
+        options.args.clear();
+        expect_success(hear("bob", options));
+    }
+}
+
+// The worker-count setting is the one internal failure a user can cause on purpose.
+const std::string k_failure_head = "\nthread 'main' \\([0-9]+\\) failed at [^\n]*:[0-9]+:[0-9]+:\n";
+
+TEST_F(CliTest, WorkerCountSetting) {
+    struct Case {
+        std::string name;
+        std::string value;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"four", "4", true},         {"plus sign", "+4", true},     {"leading zeros", "004", true},
+        {"zero", "0", false},        {"plus zero", "+0", false},    {"empty", "", false},
+        {"blank before", " 4", false}, {"blank after", "4 ", false}, {"minus", "-1", false},
+        {"lone plus", "+", false},   {"letters", "four", false},    {"two to the 64", "18446744073709551616", false},
+        {"two plus signs", "++4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(room());
+        RunOptions options;
+        options.env = {{"MIRELO_WORKER_THREADS", c.value}};
+        const RunResult r = hear("bob", options);
+        if (c.valid) {
+            expect_success(r);
+            continue;
+        }
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, MatchesRegex(k_failure_head +
+                                        "MIRELO_WORKER_THREADS must be a whole number greater than 0 \\(an optional '\\+' "
+                                        "and digits\\), got \"[^\n]*\"\n"
+                                        "note: run with `MIRELO_BACKTRACE=1` environment variable to display a backtrace\n"));
+        EXPECT_THAT(r.err, HasSubstr("got \"" + c.value + "\"\n"));
+        EXPECT_FALSE(std::filesystem::exists(room()));
+    }
+}
+
+TEST_F(CliTest, StackTraceSettingsOfTheInternalFailureReport) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string tail;  // what follows the failure text
+    };
+    const std::string hint = "note: run with `MIRELO_BACKTRACE=1` environment variable to display a backtrace\n";
+    const std::vector<Case> cases = {
+        {"not set: the hint", {}, hint},
+        {"0: the hint", {{"MIRELO_BACKTRACE", "0"}}, hint},
+        {"library setting does not count", {{"MIRELO_LIB_BACKTRACE", "1"}}, hint},
+        {"1: short trace and a hint on full",
+         {{"MIRELO_BACKTRACE", "1"}, {"MIRELO_LIB_BACKTRACE", "0"}},
+         "stack backtrace:\n( *[0-9]+: [^\n]*\n)+"
+         "note: Some details are omitted, run with `MIRELO_BACKTRACE=full` for a verbose backtrace.\n"},
+        {"full: the full trace", {{"MIRELO_BACKTRACE", "full"}}, "stack backtrace:\n( *[0-9]+: [^\n]*\n +at [^\n]*\n)+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.env = c.env;
+        options.env.emplace_back("MIRELO_WORKER_THREADS", "0");
+        const RunResult r = hear("bob", options);
+        EXPECT_EQ(r.status, 101);
+        const bool hint_case = c.tail == hint;
+        EXPECT_THAT(r.err, MatchesRegex(k_failure_head + "[^\n]*\n" + (hint_case ? "note: run with `MIRELO_BACKTRACE=1` "
+                                                                                   "environment variable to display a "
+                                                                                   "backtrace\n"
+                                                                                 : c.tail)));
+    }
+}
+
+TEST_F(CliTest, RunTimeThatCannotBeBuiltIsAnInternalFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test memory through a pipe, which this descriptor limit refuses; they
+    // then report every virtual call as invalid. The debug build runs this case.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
+    RunOptions options;
+    // Room for the loader and little else: the reactor's descriptors are refused.
+    options.wrapper = {"sh", "-c", "ulimit -n 4; exec \"$0\" \"$@\""};
+    const RunResult r = hear("bob", options);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_THAT(r.err, MatchesRegex(k_failure_head +
+                                    "Failed building the Runtime: Os \\{ code: 24, kind: [A-Za-z]+, message: \"Too many "
+                                    "open files\" \\}\n"
+                                    "note: [^\n]*\n"));
+}
+
+}  // namespace
+}  // namespace mirelo::test

@@ -1,0 +1,204 @@
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <mirelo/panic.hpp>
+#include <mirelo/task.hpp>
+
+#include "blocking_pool.hpp"
+#include "run_binary.hpp"
+#include "runtime.hpp"
+
+namespace mirelo::cli {
+namespace {
+
+// Counts internal failures instead of printing them.
+std::atomic<int> g_failures{0};
+std::mutex g_texts_lock;
+std::vector<std::string> g_texts;
+
+void counting_hook(const std::string& text, const std::source_location&) {
+    ++g_failures;
+    std::lock_guard lock(g_texts_lock);
+    g_texts.push_back(text);
+}
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_failures = 0;
+        g_texts.clear();
+        set_panic_hook(&counting_hook);
+    }
+    void TearDown() override {
+        set_panic_hook(nullptr);
+        set_blocking_pool(nullptr);
+    }
+};
+
+// Threads of this process whose system name is `name`, once that count has settled on
+// `expected` (threads name themselves when they start) or after a few seconds.
+int threads_named(const std::string& name, int expected) {
+    int count = 0;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string comm = test::read_file(task.path() / "comm");
+            if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+            if (comm == name) ++count;
+        }
+        if (count == expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return count;
+}
+
+TEST_F(RuntimeTest, BuildsTheWorkersAndJoinsThemOnRelease) {
+    Runtime runtime(4);
+    EXPECT_EQ(runtime.worker_count(), 4U);
+    EXPECT_EQ(threads_named("mirelo-worker", 4), 4);
+    runtime.release();
+    EXPECT_EQ(threads_named("mirelo-worker", 0), 0);
+}
+
+TEST_F(RuntimeTest, TaskRunsOnTheCallingThreadAndBlockingJobsOnThePool) {
+    Runtime runtime(2);
+    const auto caller = std::this_thread::get_id();
+    auto task = [&]() -> asio::awaitable<int> {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        auto job = [caller] { return std::this_thread::get_id() != caller ? 1 : 0; };
+        auto on_pool = co_await spawn_blocking(std::move(job));
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        co_return on_pool.value() + 41;
+    };
+    EXPECT_EQ(runtime.block_on(task()), 42);
+    EXPECT_EQ(threads_named("mirelo-blocking", 1), 1);
+}
+
+TEST_F(RuntimeTest, FailingPoolJobIsReportedAndTheTaskGoesOn) {
+    Runtime runtime(1);
+    auto task = []() -> asio::awaitable<int> {
+        auto panicked = co_await spawn_blocking([]() -> int { panic("job failed"); });
+        auto thrown = co_await spawn_blocking([]() -> int { throw std::runtime_error("job threw"); });
+        auto fine = co_await spawn_blocking([] { return 7; });
+        EXPECT_EQ(panicked.error(), JoinError::Panicked);
+        EXPECT_EQ(thrown.error(), JoinError::Panicked);
+        co_return fine.value();
+    };
+    EXPECT_EQ(runtime.block_on(task()), 7);
+    EXPECT_EQ(g_failures, 2);
+    EXPECT_EQ(g_texts, (std::vector<std::string>{"job failed", "job threw"}));
+}
+
+TEST_F(RuntimeTest, FailureInsideTheTaskLeavesAsPanicAfterOneReport) {
+    struct Case {
+        std::string name;
+        bool through_panic;
+    };
+    for (const Case& c : {Case{"mirelo::panic", true}, Case{"other exception", false}}) {
+        SCOPED_TRACE(c.name);
+        g_failures = 0;
+        g_texts.clear();
+        Runtime runtime(1);
+        auto task = [](bool through_panic) -> asio::awaitable<int> {
+            if (through_panic) panic("main failed");
+            throw std::logic_error("main failed");
+            co_return 0;
+        };
+        EXPECT_THROW(runtime.block_on(task(c.through_panic)), Panic);
+        EXPECT_EQ(g_failures, 1);
+        EXPECT_EQ(g_texts, std::vector<std::string>{"main failed"});
+    }
+}
+
+TEST(ThreadPoolTest, QueuedJobsRunFirstInFirstOut) {
+    ThreadPool pool(1);
+    std::mutex lock;
+    std::vector<int> order;
+    std::latch done(3);
+    for (int i = 1; i <= 3; ++i) {
+        pool.submit([&, i](bool run) {
+            EXPECT_TRUE(run);
+            std::lock_guard guard(lock);
+            order.push_back(i);
+            done.count_down();
+        });
+    }
+    done.wait();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(pool.thread_count(), 1U);
+}
+
+TEST(ThreadPoolTest, ThreadsStartOnDemandUpToTheCap) {
+    ThreadPool pool(2);
+    std::latch started(2);
+    std::latch finished(3);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 3; ++i) {
+        pool.submit([&, released](bool run) {
+            EXPECT_TRUE(run);
+            if (++ran <= 2) started.count_down();
+            released.wait();
+            finished.count_down();
+        });
+    }
+    // Two jobs hold both threads; the third waits in the queue for one of them.
+    started.wait();
+    EXPECT_EQ(pool.thread_count(), 2U);
+    EXPECT_EQ(ran, 2);
+    release.set_value();
+    finished.wait();
+    EXPECT_EQ(ran, 3);
+    EXPECT_EQ(pool.thread_count(), 2U);
+}
+
+TEST(ThreadPoolTest, ShutdownDropsQueuedJobsAndWaitsForRunningOnes) {
+    ThreadPool pool(1);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> running_finished{false};
+    pool.submit([&](bool run) {
+        EXPECT_TRUE(run);
+        entered.set_value();
+        release.get_future().wait();
+        running_finished = true;
+    });
+    entered.get_future().wait();
+    std::vector<int> dropped;
+    std::mutex lock;
+    for (int i = 0; i < 2; ++i) {
+        pool.submit([&, i](bool run) {
+            EXPECT_FALSE(run);
+            std::lock_guard guard(lock);
+            dropped.push_back(i);
+        });
+    }
+    auto shutting_down = std::async(std::launch::async, [&] { pool.shutdown(); });
+    // Shutdown must wait for the running job.
+    EXPECT_EQ(shutting_down.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    release.set_value();
+    shutting_down.get();
+    EXPECT_TRUE(running_finished);
+    EXPECT_EQ(dropped, (std::vector<int>{0, 1}));
+    EXPECT_EQ(pool.thread_count(), 0U);
+
+    bool ran_after = true;
+    pool.submit([&](bool run) { ran_after = run; });
+    EXPECT_FALSE(ran_after);
+}
+
+}  // namespace
+}  // namespace mirelo::cli

@@ -1,0 +1,89 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <mirelo/body.hpp>
+#include <mirelo/task.hpp>
+
+#include "input.hpp"
+#include "output.hpp"
+#include "read_body.hpp"
+#include "run_binary.hpp"
+#include "run_task.hpp"
+#include "stream_job.hpp"
+
+namespace mirelo::cli {
+namespace {
+
+using test::run_task;
+
+// A pool that has shut down: every job is dropped without running.
+class DroppingPool final : public BlockingPool {
+public:
+    void submit(Job job) override { job(false); }
+};
+
+class StreamTest : public ::testing::Test {
+protected:
+    void TearDown() override { set_blocking_pool(nullptr); }
+    test::TempDir m_dir;
+};
+
+std::string error_text(const std::expected<std::string, GenericError>& result) {
+    return result ? "ok: " + *result : result.error().error().text();
+}
+
+TEST_F(StreamTest, JobsWithoutAResult) {
+    test::write_file(m_dir / "a.txt", "text");
+    DroppingPool pool;
+    set_blocking_pool(&pool);
+    const std::vector<MessageBodyInput> file = {{MessageBodyInput::File{m_dir / "a.txt"}}};
+    const std::vector<MessageBodyInput> stdin_source = {{MessageBodyInput::Stdin{}}};
+    EXPECT_EQ(error_text(run_task(read_body(file))), "background task failed");
+    EXPECT_EQ(error_text(run_task(read_body(stdin_source))), "task was cancelled");
+    const std::string bytes = "out";
+    const auto written = run_task(write_stdout(bytes));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(), "task was cancelled");
+    EXPECT_EQ(stream_join_error(JoinError::Panicked).text(), "task ended in an internal failure");
+}
+
+TEST_F(StreamTest, ReadBodyJoinsInOrderAndStopsAtTheFirstFailure) {
+    test::write_file(m_dir / "a.txt", "\xEF\xBB\xBF" "first\r\n");
+    test::write_file(m_dir / "bad.txt", "\xC0\xAF");
+    using Input = MessageBodyInput;
+    struct Case {
+        std::string name;
+        std::vector<Input> inputs;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"text and file, kept byte for byte",
+         {{Input::Text{"t"}}, {Input::File{m_dir / "a.txt"}}},
+         "ok: t\n\xEF\xBB\xBF" "first\r\n"},
+        {"missing file after text", {{Input::Text{"t"}}, {Input::File{m_dir / "missing"}}}, "No such file or directory (os error 2)"},
+        {"directory", {{Input::File{m_dir.path()}}}, "Is a directory (os error 21)"},
+        {"not UTF-8", {{Input::File{m_dir / "bad.txt"}}}, "stream did not contain valid UTF-8"},
+        {"empty file", {{Input::File{"/dev/null"}}}, "ok: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_text(run_task(read_body(c.inputs))), c.expected);
+    }
+}
+
+TEST_F(StreamTest, LargeFileIsReadWhole) {
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
+    test::write_file(m_dir / "big.txt", big);
+    const auto text = run_task(read_file_text(m_dir / "big.txt"));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(*text == big);
+    // One buffer of the file's size takes it and the read that sees its end: a body of a few
+    // hundred megabytes must not cost twice its size and a copy.
+    EXPECT_LT(text->capacity(), big.size() + big.size() / 8);
+}
+
+}  // namespace
+}  // namespace mirelo::cli

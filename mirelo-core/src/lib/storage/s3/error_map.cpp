@@ -1,0 +1,106 @@
+#include "storage/s3/error_map.hpp"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include <pugixml.hpp>
+
+namespace mirelo::storage::s3 {
+
+namespace {
+
+struct Mapping {
+    ErrorKind kind;
+    bool temporary;
+};
+
+Mapping from_status(long status) {
+    switch (status) {
+        case 403: return {ErrorKind::PermissionDenied, false};
+        case 404: return {ErrorKind::NotFound, false};
+        case 304:
+        case 412: return {ErrorKind::ConditionNotMatch, false};
+        case 409: return {ErrorKind::ConditionNotMatch, true};
+        case 429: return {ErrorKind::RateLimited, true};
+        case 499:
+        case 500:
+        case 502:
+        case 503:
+        case 504: return {ErrorKind::Unexpected, true};
+        default: return {ErrorKind::Unexpected, false};
+    }
+}
+
+std::optional<Mapping> from_code(std::string_view code) {
+    static constexpr std::array<std::pair<std::string_view, Mapping>, 12> k_codes{{
+        {"SlowDown", {ErrorKind::RateLimited, true}},
+        {"TooManyRequests", {ErrorKind::RateLimited, true}},
+        {"ExceedBucketQPSLimit", {ErrorKind::RateLimited, true}},
+        {"ExceedAccountQPSLimit", {ErrorKind::RateLimited, true}},
+        {"ExceedBucketRateLimit", {ErrorKind::RateLimited, true}},
+        {"ExceedAccountRateLimit", {ErrorKind::RateLimited, true}},
+        {"InternalError", {ErrorKind::Unexpected, true}},
+        {"RequestTimeout", {ErrorKind::Unexpected, true}},
+        {"OperationAborted", {ErrorKind::Unexpected, true}},
+        {"ServiceUnavailable", {ErrorKind::Unexpected, true}},
+        {"NoSuchBucket", {ErrorKind::ConfigInvalid, false}},
+        {"InvalidRange", {ErrorKind::RangeNotSatisfied, false}},
+    }};
+    for (const auto& [name, mapping] : k_codes) {
+        if (name == code) return mapping;
+    }
+    return std::nullopt;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string S3ErrorResponse::text() const {
+    return "S3Error { code: " + quoted(code) + ", message: " + quoted(message) + ", resource: " + quoted(resource) +
+           ", request_id: " + quoted(request_id) + " }";
+}
+
+std::optional<S3ErrorResponse> parse_error_response(std::string_view body) {
+    pugi::xml_document document;
+    if (!document.load_buffer(body.data(), body.size())) return std::nullopt;
+    const pugi::xml_node error = document.child("Error");
+    if (!error || !error.child("Code")) return std::nullopt;
+    return S3ErrorResponse{error.child_value("Code"), error.child_value("Message"), error.child_value("Resource"),
+                           error.child_value("RequestId")};
+}
+
+StorageError error_from_response(const HttpResponse& response) {
+    Mapping mapping = from_status(response.status);
+    std::string message;
+    if (auto parsed = parse_error_response(response.body)) {
+        if (auto by_code = from_code(parsed->code)) mapping = *by_code;
+        message = parsed->text();
+    } else if (!response.body.empty()) {
+        message = response.body;
+    } else {
+        message = "HTTP status " + std::to_string(response.status) + " with an empty body";
+    }
+    StorageError error(mapping.kind, std::move(message));
+    return mapping.temporary ? std::move(error).temporary() : error;
+}
+
+StorageError error_from_transport(const TransportError& error) {
+    return StorageError(ErrorKind::Unexpected, "sending the request failed")
+        .temporary()
+        .with_source(std::make_shared<TransportError>(error));
+}
+
+}  // namespace mirelo::storage::s3

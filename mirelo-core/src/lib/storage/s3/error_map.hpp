@@ -1,0 +1,36 @@
+// The store's refusals and transport failures as storage errors: kind and status from the
+// HTTP status, overridden by the S3 error code of the response when it names one we know.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <mirelo/storage/error.hpp>
+
+#include "storage/s3/http.hpp"
+
+namespace mirelo::storage::s3 {
+
+// An S3 error response document (<Error><Code/><Message/><Resource/><RequestId/></Error>).
+struct S3ErrorResponse {
+    std::string code;
+    std::string message;
+    std::string resource;
+    std::string request_id;
+
+    // S3Error { code: "…", message: "…", resource: "…", request_id: "…" }
+    std::string text() const;
+};
+
+// The parsed document, or nothing when the body is not an S3 error document.
+std::optional<S3ErrorResponse> parse_error_response(std::string_view body);
+
+// The storage error for a response whose status is not a success. Its message is the parsed
+// error document, else the raw body, else (an empty body, as HEAD gets) the status.
+StorageError error_from_response(const HttpResponse& response);
+
+// Unexpected, temporary, with curl's description as the source.
+StorageError error_from_transport(const TransportError& error);
+
+}  // namespace mirelo::storage::s3

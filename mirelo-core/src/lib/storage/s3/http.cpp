@@ -1,0 +1,195 @@
+#include "storage/s3/http.hpp"
+
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include <mirelo/panic.hpp>
+
+namespace mirelo::storage::s3 {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+struct HeaderSink {
+    const int* socket;
+    HeaderList* headers;
+};
+
+// Some stores write a response's head and body separately with Nagle's algorithm on, so the
+// body waits for our acknowledgement of the head, which the kernel delays by up to 40 ms.
+// Asking for a quick acknowledgement once the head is in sends it at once.
+void acknowledge_now(int socket) {
+    if (socket < 0) return;
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// Keep the connection's socket at hand for acknowledge_now (curl tells of it only here).
+int on_socket_open(void* user, curl_socket_t socket, curlsocktype) {
+    *static_cast<int*>(user) = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+int on_socket_close(void* user, curl_socket_t socket) {
+    auto& known = *static_cast<int*>(user);
+    if (known == socket) known = -1;
+    return ::close(socket);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& sink = *static_cast<HeaderSink*>(user);
+    auto& headers = *sink.headers;
+    const std::string_view line(data, size * count);
+    // A new status line (after an interim 100 response) starts a new set of headers.
+    if (line.starts_with("HTTP/")) {
+        headers.clear();
+    } else if (line == "\r\n") {
+        acknowledge_now(*sink.socket);
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) panic("libcurl could not be initialised");
+    });
+}
+
+// Frees a header list when the request ends, however it ends.
+struct SlistGuard {
+    curl_slist* list = nullptr;
+    ~SlistGuard() { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
+    for (const auto& [name, value] : headers) {
+        if (name == lower_name) return value;
+    }
+    return std::nullopt;
+}
+
+ProxySettings proxy_settings(std::string_view scheme, const Environment& env) {
+    if (env("REQUEST_METHOD")) return {};
+    auto first_of = [&](std::initializer_list<std::string_view> names) -> std::string {
+        for (const auto name : names) {
+            if (auto value = non_empty(env, name)) return *value;
+        }
+        return {};
+    };
+    ProxySettings out;
+    out.proxy = scheme == "https" ? first_of({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                                  : first_of({"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
+    out.no_proxy = first_of({"no_proxy", "NO_PROXY"});
+    return out;
+}
+
+HttpClient::HttpClient(Environment env) : m_env(std::move(env)) {
+    init_curl_once();
+    m_curl = curl_easy_init();
+    if (m_curl == nullptr) panic("libcurl could not create a handle");
+}
+
+HttpClient::~HttpClient() { curl_easy_cleanup(m_curl); }
+
+long HttpClient::connections_opened() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) {
+    std::lock_guard lock(m_mutex);
+    CURL* curl = m_curl;
+    // Reset forgets the options of the previous request but keeps its open connection.
+    curl_easy_reset(curl);
+
+    HttpResponse response;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    SlistGuard headers;
+    for (const auto& [name, value] : request.headers) {
+        headers.list = curl_slist_append(headers.list, (name + ": " + value).c_str());
+    }
+    // No "Expect: 100-continue" round trip, and no form content type on bodies.
+    headers.list = curl_slist_append(headers.list, "Expect:");
+    if (!request.body.empty() || request.method == "PUT" || request.method == "POST") {
+        bool has_type = false;
+        for (const auto& [name, value] : request.headers) has_type = has_type || lower(name) == "content-type";
+        if (!has_type) headers.list = curl_slist_append(headers.list, "Content-Type: application/octet-stream");
+    }
+
+    const std::string scheme = request.url.substr(0, request.url.find(':'));
+    const ProxySettings proxy = request.bypass_proxy ? ProxySettings{} : proxy_settings(scheme, m_env);
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    // An explicit proxy (even "", meaning none) keeps curl from reading the variables itself.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    HeaderSink sink{&m_socket, &response.headers};
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket_open);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &m_socket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_socket_close);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &m_socket);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+
+    if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    long connects = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) m_connections += connects;
+    if (code != CURLE_OK) {
+        std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+        return std::unexpected(TransportError(std::move(message)));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+}  // namespace mirelo::storage::s3

@@ -1,0 +1,189 @@
+#include "storage/s3/service.hpp"
+
+#include <charconv>
+
+#include <pugixml.hpp>
+
+#include <mirelo/io_error.hpp>
+#include <mirelo/task.hpp>
+
+#include "storage/s3/crypto.hpp"
+#include "storage/s3/error_map.hpp"
+
+namespace mirelo::storage::s3 {
+
+namespace {
+
+// Runs a blocking step of an operation on the pool for blocking work.
+template <class F, class R = std::invoke_result_t<F&>>
+asio::awaitable<R> on_pool(F f) {
+    auto joined = co_await spawn_blocking(std::move(f));
+    if (!joined) {
+        co_return std::unexpected(
+            StorageError(ErrorKind::Unexpected, "background task failed")
+                .with_source(std::make_shared<IoError>(joined.error() == JoinError::Cancelled
+                                                           ? IoError::task_cancelled()
+                                                           : IoError::task_panicked())));
+    }
+    co_return std::move(*joined);
+}
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+
+}  // namespace
+
+S3Service::S3Service(S3Config config, Environment env)
+    : m_config(std::move(config)),
+      m_http(std::make_unique<HttpClient>(env)),
+      m_credentials(std::make_unique<CredentialLoader>(m_config, env, *m_http)) {}
+
+Result<HttpResponse> S3Service::send(std::string method, const std::string& key, const QueryList& query,
+                                     HeaderList headers, std::string body) {
+    auto credentials = m_credentials->get();
+    if (!credentials) return std::unexpected(credentials.error());
+
+    const Endpoint& endpoint = m_config.endpoint;
+    std::string authority = endpoint.authority;
+    std::string path = endpoint.base_path + "/";
+    if (m_config.enable_virtual_host_style) {
+        authority = m_config.bucket + "." + authority;
+    } else {
+        path += m_config.bucket;
+        if (!key.empty()) path += "/";
+    }
+    path += key;
+
+    SignableRequest signable{std::move(method), encode_path(path), canonical_query(query), std::move(headers),
+                             hex(sha256(body))};
+    signable.headers.emplace_back("host", authority);
+    signable.headers.emplace_back("x-amz-content-sha256", signable.payload_sha256_hex);
+
+    HttpRequest request;
+    request.url = endpoint.scheme + "://" + authority + signable.encoded_path;
+    if (!signable.encoded_query.empty()) request.url += "?" + signable.encoded_query;
+    request.headers = signable.headers;
+    if (*credentials) {
+        for (auto& header : sign_v4(signable, **credentials, m_config.region, "s3", std::chrono::system_clock::now())) {
+            request.headers.push_back(std::move(header));
+        }
+    }
+    request.method = std::move(signable.method);
+    request.body = std::move(body);
+
+    auto response = m_http->send(request);
+    if (!response) return std::unexpected(error_from_transport(response.error()));
+    if (!is_success(response->status)) return std::unexpected(error_from_response(*response));
+    return std::move(*response);
+}
+
+Result<void> S3Service::write_blocking(const std::string& path, std::string bytes) {
+    HeaderList headers{{"if-none-match", "*"}};
+    auto add = [&](const char* name, const std::optional<std::string>& value) {
+        if (value) headers.emplace_back(name, *value);
+    };
+    add("x-amz-storage-class", m_config.default_storage_class);
+    add("x-amz-server-side-encryption", m_config.server_side_encryption);
+    add("x-amz-server-side-encryption-aws-kms-key-id", m_config.server_side_encryption_aws_kms_key_id);
+    add("x-amz-acl", m_config.default_acl);
+    if (m_config.checksum_algorithm) headers.emplace_back("x-amz-checksum-crc32c", base64(crc32c(bytes)));
+
+    auto response = send("PUT", m_config.prefix + path, {}, std::move(headers), std::move(bytes));
+    if (!response) return std::unexpected(response.error());
+    return {};
+}
+
+Result<std::vector<Entry>> S3Service::list_blocking(const std::string& path) {
+    const std::string prefix = m_config.prefix + (path == "/" ? "" : path);
+    std::vector<Entry> entries;
+    std::optional<std::string> token;
+    // A key under the root prefix, as a path relative to the root.
+    auto relative = [&](std::string_view key) { return std::string(key.substr(m_config.prefix.size())); };
+    do {
+        QueryList query{{"list-type", "2"}, {"prefix", prefix}, {"delimiter", "/"}};
+        if (token) query.emplace_back("continuation-token", *token);
+        auto response = send("GET", "", query, {}, "");
+        if (!response) return std::unexpected(response.error());
+
+        pugi::xml_document document;
+        const pugi::xml_node result = document.load_buffer(response->body.data(), response->body.size())
+                                          ? document.child("ListBucketResult")
+                                          : pugi::xml_node();
+        if (!result) {
+            return std::unexpected(StorageError(ErrorKind::Unexpected, "the listing response is not a ListBucketResult")
+                                       .with_context("listed", std::to_string(entries.size())));
+        }
+        for (const pugi::xml_node item : result.children("Contents")) {
+            const std::string_view key = item.child_value("Key");
+            // The prefix's own marker object is the directory being listed, not an entry in it.
+            if (key.size() <= prefix.size() || !key.starts_with(m_config.prefix)) continue;
+            entries.push_back({relative(key), key.ends_with('/') ? EntryMode::Dir : EntryMode::File});
+        }
+        for (const pugi::xml_node item : result.children("CommonPrefixes")) {
+            const std::string_view key = item.child_value("Prefix");
+            if (key.size() <= prefix.size() || !key.starts_with(m_config.prefix)) continue;
+            entries.push_back({relative(key), EntryMode::Dir});
+        }
+        token.reset();
+        if (std::string_view(result.child_value("IsTruncated")) == "true") {
+            token = result.child_value("NextContinuationToken");
+            if (token->empty()) {
+                return std::unexpected(
+                    StorageError(ErrorKind::Unexpected, "the listing is truncated but names no continuation token")
+                        .with_context("listed", std::to_string(entries.size())));
+            }
+        }
+    } while (token);
+    return entries;
+}
+
+Result<std::uint64_t> S3Service::stat_blocking(const std::string& path) {
+    auto response = send("HEAD", m_config.prefix + path, {}, {}, "");
+    if (!response) return std::unexpected(response.error());
+    const auto length = response->header("content-length");
+    std::uint64_t size = 0;
+    if (!length || std::from_chars(length->data(), length->data() + length->size(), size).ec != std::errc{}) {
+        return std::unexpected(StorageError(ErrorKind::Unexpected, "the response names no content length"));
+    }
+    return size;
+}
+
+Result<std::string> S3Service::read_blocking(const std::string& path, std::uint64_t size) {
+    // An empty object has no byte range to ask for.
+    if (size == 0) {
+        auto response = send("GET", m_config.prefix + path, {}, {}, "");
+        if (!response) return std::unexpected(response.error());
+        return std::move(response->body);
+    }
+    const std::string range = "0-" + std::to_string(size - 1);
+    auto response = send("GET", m_config.prefix + path, {}, {{"range", "bytes=" + range}}, "");
+    if (!response) {
+        StorageError error = response.error();
+        error.add_context("range", range);
+        return std::unexpected(std::move(error));
+    }
+    return std::move(response->body);
+}
+
+// Each job is a named local: g++ 12 destroys a temporary that lives across a co_await in
+// the same full expression twice.
+asio::awaitable<Result<void>> S3Service::write_if_absent(const std::string& path, std::string bytes) {
+    auto job = [this, path, bytes = std::move(bytes)]() mutable { return write_blocking(path, std::move(bytes)); };
+    co_return co_await on_pool(std::move(job));
+}
+
+asio::awaitable<Result<std::vector<Entry>>> S3Service::list(const std::string& path) {
+    auto job = [this, path] { return list_blocking(path); };
+    co_return co_await on_pool(std::move(job));
+}
+
+asio::awaitable<Result<std::uint64_t>> S3Service::stat(const std::string& path) {
+    auto job = [this, path] { return stat_blocking(path); };
+    co_return co_await on_pool(std::move(job));
+}
+
+asio::awaitable<Result<std::string>> S3Service::read(const std::string& path, std::uint64_t size) {
+    auto job = [this, path, size] { return read_blocking(path, size); };
+    co_return co_await on_pool(std::move(job));
+}
+
+}  // namespace mirelo::storage::s3

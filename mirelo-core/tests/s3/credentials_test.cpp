@@ -1,0 +1,190 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "s3/s3_test_support.hpp"
+#include "s3/stub_server.hpp"
+#include "storage/s3/credential_chain.hpp"
+
+namespace mirelo::storage::s3 {
+namespace {
+
+using testing::StubRequest;
+using testing::StubResponse;
+using testing::StubServer;
+using Vars = std::map<std::string, std::string, std::less<>>;
+
+std::string sts_xml(const std::string& action, const std::string& key) {
+    return "<" + action + "Response><" + action + "Result><Credentials><AccessKeyId>" + key +
+           "</AccessKeyId><SecretAccessKey>" + testing::k_secret +
+           "</SecretAccessKey><SessionToken>sts-token</SessionToken></Credentials></" + action + "Result></" + action +
+           "Response>";
+}
+
+std::string credentials_json(const std::string& key) {
+    return "{\"Code\":\"Success\",\"Expiration\":\"2030-01-01T00:00:00Z\",\"AccessKeyId\":\"" + key +
+           "\",\"SecretAccessKey\":\"" + testing::k_secret + "\",\"Token\":\"tok\\u0041\",\"Nested\":{\"a\":[1]}}";
+}
+
+// Every HTTP source of the chain at once, on loopback.
+StubResponse answer(const StubRequest& r) {
+    if (r.method == "POST" && r.body.find("Action=AssumeRoleWithWebIdentity") != std::string::npos) {
+        if (r.body.find("WebIdentityToken=web-token") == std::string::npos) return {400};
+        return {200, sts_xml("AssumeRoleWithWebIdentity", "WEBKEY")};
+    }
+    if (r.method == "POST" && r.body.find("Action=AssumeRole") != std::string::npos) {
+        if (r.header("authorization").find("Credential=AKIDTEST/") == std::string::npos) return {403};
+        if (r.body.find("ExternalId=ext") == std::string::npos) return {400};
+        return {200, sts_xml("AssumeRole", "ROLEKEY")};
+    }
+    if (r.path() == "/container/creds") {
+        if (r.header("authorization") != "container-token") return {401};
+        return {200, credentials_json("CONTAINERKEY")};
+    }
+    if (r.path() == "/container/broken") return {500, credentials_json("LEAKED")};
+    if (r.method == "PUT" && r.path() == "/latest/api/token") return {200, "imds-token"};
+    if (r.header("x-aws-ec2-metadata-token") != "imds-token") return {401};
+    if (r.path() == "/latest/meta-data/iam/security-credentials/") return {200, "the-role\n"};
+    if (r.path() == "/latest/meta-data/iam/security-credentials/the-role") return {200, credentials_json("IMDSKEY")};
+    return {404};
+}
+
+class CredentialChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("mirelo-s3-credentials-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+        write("credentials", "[default]\naws_access_key_id = FILEKEY\naws_secret_access_key = " +
+                                 std::string(testing::k_secret) + "\n");
+        write("config", "[profile dev]\naws_access_key_id=CONFIGKEY\naws_secret_access_key=" +
+                            std::string(testing::k_secret) + "\naws_session_token=" + std::string(3000, 's') + "\n");
+        write("web-token", "web-token\n");
+        write("container-token", "container-token");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name) << text; }
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    MaybeCredentials load(Vars env, std::map<std::string, std::string> options = {}) {
+        RoomUri uri{"s3", "bucket", std::nullopt, {{"region", "us-east-1"}}};
+        for (auto& [k, v] : options) uri.options[k] = v;
+        env["AWS_ENDPOINT_URL_STS"] = m_server.url();
+        const Environment environment = testing::isolated_environment(std::move(env), false);
+        auto config = parse_s3_config(uri, environment);
+        EXPECT_TRUE(config.has_value());
+        HttpClient http(environment);
+        return CredentialLoader(*config, environment, http).get();
+    }
+
+    std::filesystem::path m_dir;
+    StubServer m_server{answer};
+};
+
+TEST_F(CredentialChainTest, EachSourceInItsPlace) {
+    struct Case {
+        const char* name;
+        Vars env;
+        std::map<std::string, std::string> options;
+        std::optional<std::string> key;  // nothing: anonymous
+        std::optional<std::string> token = std::nullopt;
+    };
+    const std::string url = m_server.url();
+    const Vars keys{{"AWS_ACCESS_KEY_ID", "AKIDTEST"}, {"AWS_SECRET_ACCESS_KEY", testing::k_secret},
+                    {"AWS_SESSION_TOKEN", "env-token"}};
+    const Vars files{{"AWS_SHARED_CREDENTIALS_FILE", path("credentials")}, {"AWS_CONFIG_FILE", path("config")}};
+    auto with = [](Vars a, const Vars& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"options first", with(keys, files),
+         {{"access_key_id", "OPTKEY"}, {"secret_access_key", "s"}, {"session_token", "opt-token"}}, "OPTKEY",
+         "opt-token"},
+        {"environment before files", with(keys, files), {}, "AKIDTEST", "env-token"},
+        {"credentials file, default profile", files, {}, "FILEKEY"},
+        {"config file, named profile", with(files, {{"AWS_PROFILE", "dev"}}), {}, "CONFIGKEY", std::string(3000, 's')},
+        {"files skipped by disable_config_load", files, {{"disable_config_load", "true"}, {"allow_anonymous", "true"}},
+         std::nullopt},
+        {"web identity", {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         {}, "WEBKEY", "sts-token"},
+        {"web identity with the role_arn option", {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")}},
+         {{"role_arn", "arn:aws:iam::1:role/r"}}, "WEBKEY", "sts-token"},
+        {"container full uri on loopback with token file",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/creds"},
+          {"AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE", path("container-token")}},
+         {}, "CONTAINERKEY", "tokA"},
+        {"container token from the variable",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/creds"},
+          {"AWS_CONTAINER_AUTHORIZATION_TOKEN", "container-token"}},
+         {}, "CONTAINERKEY", "tokA"},
+        {"instance metadata", {{"AWS_EC2_METADATA_DISABLED", ""}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", url + "/"}},
+         {}, "IMDSKEY", "tokA"},
+        {"instance metadata disabled by option",
+         {{"AWS_EC2_METADATA_DISABLED", ""}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", url}},
+         {{"disable_ec2_metadata", "true"}, {"allow_anonymous", "true"}}, std::nullopt},
+        {"role_arn assumed with what was found", keys,
+         {{"role_arn", "arn:aws:iam::1:role/r"}, {"external_id", "ext"}}, "ROLEKEY", "sts-token"},
+        {"skip_signature loads nothing", keys, {{"skip_signature", "true"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = load(c.env, c.options);
+        ASSERT_TRUE(found.has_value()) << found.error().text();
+        ASSERT_EQ(found->has_value(), c.key.has_value());
+        if (!c.key) continue;
+        EXPECT_EQ((*found)->access_key_id, *c.key);
+        EXPECT_EQ((*found)->session_token, c.token);
+        EXPECT_EQ((*found)->debug().find(testing::k_secret), std::string::npos);
+    }
+}
+
+TEST_F(CredentialChainTest, FailuresNameTheSourceButNoSecret) {
+    struct Case {
+        const char* name;
+        Vars env;
+        std::string text;
+    };
+    const std::string url = m_server.url();
+    const Case cases[] = {
+        {"nothing found",
+         {},
+         "ConfigInvalid (permanent) at  => no credentials found; set access_key_id and secret_access_key, "
+         "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, a shared credentials profile, or allow_anonymous=true"},
+        {"plain http container uri off this machine",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://192.0.2.1/creds"},
+          {"AWS_CONTAINER_AUTHORIZATION_TOKEN", "container-token"}},
+         "ConfigInvalid (permanent) at  => AWS_CONTAINER_CREDENTIALS_FULL_URI must use https, or plain http to a "
+         "loopback address or 169.254.170.2, 169.254.170.23 or fd00:ec2::23"},
+        {"container endpoint refusing the token",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/creds"},
+          {"AWS_CONTAINER_AUTHORIZATION_TOKEN", "wrong"}},
+         "PermissionDenied (permanent) at  => loading credentials from the container credentials endpoint failed, "
+         "source: HTTP status 401"},
+        {"container endpoint failing with credentials in its body",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/broken"}},
+         "Unexpected (permanent) at  => loading credentials from the container credentials endpoint failed, source: "
+         "HTTP status 500"},
+        {"web identity refused",
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("container-token")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         "Unexpected (permanent) at  => loading credentials from STS AssumeRoleWithWebIdentity failed, source: "
+         "HTTP status 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = load(c.env);
+        ASSERT_FALSE(found.has_value());
+        EXPECT_EQ(found.error().text(), c.text);
+        EXPECT_EQ(found.error().debug().find(testing::k_secret), std::string::npos);
+    }
+    for (const auto& request : m_server.requests()) {
+        EXPECT_TRUE(request.header("authorization").empty() || request.path().starts_with("/container/"))
+            << "the container token went to " << request.target;
+    }
+}
+
+}  // namespace
+}  // namespace mirelo::storage::s3

@@ -1,0 +1,154 @@
+#include "s3/stub_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace mirelo::storage::s3::testing {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// Waits for input for a short while so that the stop flag is seen.
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 50) > 0;
+}
+
+}  // namespace
+
+std::string StubRequest::header(std::string_view lower_name) const {
+    for (const auto& [name, value] : headers) {
+        if (name == lower_name) return value;
+    }
+    return {};
+}
+
+std::string StubRequest::query() const {
+    const auto mark = target.find('?');
+    return mark == std::string::npos ? std::string() : target.substr(mark + 1);
+}
+
+StubServer::StubServer(Handler handler) : m_handler(std::move(handler)) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 16) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("stub server could not listen");
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+StubServer::~StubServer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+}
+
+std::string StubServer::url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+std::vector<StubRequest> StubServer::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void StubServer::serve() {
+    while (!m_stop) {
+        if (!readable(m_listener)) continue;
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd < 0) continue;
+        ++m_connections;
+        serve_connection(fd);
+        ::close(fd);
+    }
+}
+
+void StubServer::serve_connection(int fd) {
+    std::string buffer;
+    auto fill = [&]() {
+        while (!m_stop) {
+            if (!readable(fd)) continue;
+            char chunk[4096];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            return true;
+        }
+        return false;
+    };
+    while (!m_stop) {
+        std::size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) return;
+        }
+        StubRequest request;
+        const std::string head = buffer.substr(0, end);
+        buffer.erase(0, end + 4);
+        std::size_t line_end = head.find("\r\n");
+        const std::string first = head.substr(0, line_end);
+        const auto space1 = first.find(' ');
+        const auto space2 = first.find(' ', space1 + 1);
+        request.method = first.substr(0, space1);
+        request.target = first.substr(space1 + 1, space2 - space1 - 1);
+        std::size_t content_length = 0;
+        while (line_end != std::string::npos) {
+            const std::size_t start = line_end + 2;
+            line_end = head.find("\r\n", start);
+            const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            request.headers.emplace_back(lower(line.substr(0, colon)), value);
+            if (request.headers.back().first == "content-length") content_length = std::stoul(value);
+        }
+        while (buffer.size() < content_length) {
+            if (!fill()) return;
+        }
+        request.body = buffer.substr(0, content_length);
+        buffer.erase(0, content_length);
+
+        const StubResponse response = m_handler(request);
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request);
+        }
+        std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Stub\r\n";
+        bool has_length = false;
+        for (const auto& [name, value] : response.headers) {
+            has_length = has_length || lower(name) == "content-length";
+            out += name + ": " + value + "\r\n";
+        }
+        if (!has_length) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        out += "\r\n";
+        if (request.method != "HEAD") out += response.body;
+        for (std::size_t sent = 0; sent < out.size();) {
+            const ssize_t n = ::write(fd, out.data() + sent, out.size() - sent);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+std::string s3_error_xml(std::string_view code, std::string_view message) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + std::string(code) + "</Code><Message>" +
+           std::string(message) + "</Message><Resource>/bucket/room</Resource><RequestId>req-1</RequestId></Error>";
+}
+
+}  // namespace mirelo::storage::s3::testing
