@@ -1,7 +1,6 @@
 #include "stack_overflow.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,11 +22,10 @@ namespace {
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_handler_active{false};
 
-// The address range whose fault means this thread ran off its stack; empty when unwatched.
-thread_local std::uintptr_t t_guard_low = 0;
-thread_local std::uintptr_t t_guard_high = 0;
-// On the main thread: an address on its stack, whose mapping the handler looks up (below).
-thread_local std::uintptr_t t_main_stack = 0;
+// An address on the calling thread's stack, 0 when unwatched; the handler finds the stack's
+// mapping from it (below). Whether it is the main thread's, whose stack grows on demand.
+thread_local std::uintptr_t t_stack = 0;
+thread_local bool t_main = false;
 
 std::uintptr_t g_page_size = 4096;
 
@@ -57,29 +55,58 @@ bool hex_digit(char c, std::uintptr_t& value) {
     return true;
 }
 
-// The start of the mapping that holds `inside`, from /proc/self/maps, by system calls and no
-// allocation (this runs in the fault handler); 0 when it cannot be told.
-std::uintptr_t mapping_start(std::uintptr_t inside) {
+// Where a stack lies: the mapping that holds it, and the one right below it.
+struct StackMapping {
+    std::uintptr_t low = 0;          // 0 when not found
+    std::uintptr_t below_start = 0;  // the mapping below, when it ends at `low`
+    bool below_inaccessible = false; // ... and can be neither read, written nor run: a guard
+};
+
+// Looks up the mapping that holds `inside` in /proc/self/maps, by system calls and without
+// allocating: this runs in the fault handler.
+StackMapping find_stack_mapping(std::uintptr_t inside) {
+    StackMapping found;
     const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return found;
     char buffer[1024];
+    // The line being read: "start-end perms ...".
     std::uintptr_t bounds[2] = {0, 0};
-    int field = 0;  // 0: start, 1: end, 2: the rest of the line
-    std::uintptr_t found = 0;
-    while (found == 0) {
+    int field = 0;  // 0: start, 1: end, 2: perms, 3: the rest of the line
+    int perm_index = 0;
+    bool inaccessible = true;
+    // The line before it.
+    std::uintptr_t previous_start = 0;
+    std::uintptr_t previous_end = 0;
+    bool previous_inaccessible = false;
+    while (found.low == 0) {
         const ssize_t length = ::read(fd, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) break;
-        for (ssize_t i = 0; i < length && found == 0; ++i) {
+        for (ssize_t i = 0; i < length && found.low == 0; ++i) {
             const char c = buffer[i];
             if (c == '\n') {
-                if (bounds[0] <= inside && inside < bounds[1]) found = bounds[0];
+                if (bounds[0] <= inside && inside < bounds[1]) {
+                    found.low = bounds[0];
+                    if (previous_end == bounds[0]) {
+                        found.below_start = previous_start;
+                        found.below_inaccessible = previous_inaccessible;
+                    }
+                }
+                previous_start = bounds[0];
+                previous_end = bounds[1];
+                previous_inaccessible = inaccessible;
                 bounds[0] = bounds[1] = 0;
                 field = 0;
+                perm_index = 0;
+                inaccessible = true;
             } else if (field == 0 && c == '-') {
                 field = 1;
-            } else if (field < 2 && !hex_digit(c, bounds[field])) {
-                field = 2;
+            } else if (field < 2) {
+                if (!hex_digit(c, bounds[field])) field = 2;
+            } else if (field == 2) {
+                // "rwxp": the first three say what the mapping allows.
+                if (perm_index < 3 && c != '-') inaccessible = false;
+                if (++perm_index == 4) field = 3;
             }
         }
     }
@@ -87,14 +114,17 @@ std::uintptr_t mapping_start(std::uintptr_t inside) {
     return found;
 }
 
+// A fault just below the calling thread's stack, or on its lowest page, is an overflow: in
+// the gap the kernel keeps below the main stack, which has grown down to its limit (or to the
+// mapping below) by then, or in the guard mapping under a thread's stack.
 bool is_overflow(std::uintptr_t address) {
-    if (address >= t_guard_low && address < t_guard_high) return true;
-    if (t_main_stack == 0) return false;
-    // The main stack's lowest page is where its mapping starts now: the kernel grew it down to
-    // the limit (or to the mapping below) before the fault.
-    const std::uintptr_t low = mapping_start(t_main_stack);
-    if (low == 0) return false;
-    return address < low + g_page_size && address >= (low > k_main_stack_gap ? low - k_main_stack_gap : 0);
+    if (t_stack == 0) return false;
+    const StackMapping stack = find_stack_mapping(t_stack);
+    if (stack.low == 0 || address >= stack.low + g_page_size) return false;
+    std::uintptr_t floor = stack.low > g_page_size ? stack.low - g_page_size : 0;
+    if (t_main) floor = stack.low > k_main_stack_gap ? stack.low - k_main_stack_gap : 0;
+    else if (stack.below_inaccessible) floor = stack.below_start;
+    return address >= floor;
 }
 
 void on_fault(int signal, siginfo_t* info, void*) {
@@ -114,28 +144,6 @@ void on_fault(int signal, siginfo_t* info, void*) {
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
-}
-
-// Sets the guard range of the calling thread from what the thread library reports. The main
-// thread only notes where its stack is: the library would read and parse /proc/self/maps at
-// every start for it, while the handler can do that once, when a fault comes.
-void record_guard_range() {
-    if (current_thread_id() == getpid()) {
-        t_main_stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-        return;
-    }
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-    void* stack = nullptr;
-    std::size_t size = 0;
-    std::size_t guard = 0;
-    const bool known = pthread_attr_getstack(&attr, &stack, &size) == 0 && pthread_attr_getguardsize(&attr, &guard) == 0;
-    pthread_attr_destroy(&attr);
-    if (!known) return;
-    const auto low = reinterpret_cast<std::uintptr_t>(stack);
-    const std::uintptr_t below = std::max<std::uintptr_t>(guard, g_page_size);
-    t_guard_low = low > below ? low - below : 0;
-    t_guard_high = low + g_page_size;
 }
 
 }  // namespace
@@ -173,14 +181,17 @@ StackOverflowWatch::StackOverflowWatch() {
     }
     m_alt_stack = block;
     m_alt_size = size + page;
-    record_guard_range();
+    // Only where the stack is: its bounds are looked up when a fault comes, so that starting a
+    // thread costs no query of the thread library (which allocates, and so makes a thread
+    // that would never allocate set up a malloc arena) and, on the main thread, no read of
+    // /proc/self/maps.
+    t_stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    t_main = current_thread_id() == getpid();
 }
 
 StackOverflowWatch::~StackOverflowWatch() {
     if (m_alt_stack == nullptr) return;
-    t_guard_low = 0;
-    t_guard_high = 0;
-    t_main_stack = 0;
+    t_stack = 0;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
