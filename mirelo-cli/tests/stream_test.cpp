@@ -80,6 +80,9 @@ TEST_F(StreamTest, LargeFileIsReadWhole) {
     const auto text = run_task(read_file_text(m_dir / "big.txt"));
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(*text == big);
+    // One buffer of the file's size takes it and the read that sees its end: a body of a few
+    // hundred megabytes must not cost twice its size and a copy.
+    EXPECT_LT(text->capacity(), big.size() + big.size() / 8);
 }
 
 }  // namespace

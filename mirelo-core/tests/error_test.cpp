@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mirelo/json.hpp>
+#include <mirelo/storage/error.hpp>
+
 namespace mirelo {
 namespace {
 
@@ -31,6 +34,40 @@ TEST(MireloErrorTest, TextsAndCausesOfTheOwnVariants) {
         EXPECT_EQ(c.error.debug(), c.debug);
         EXPECT_EQ(c.error.cause(), nullptr);
     }
+}
+
+// The wrappers show a fixed text of their own; the wrapped error is reached only as the one
+// direct cause, unchanged.
+TEST(MireloErrorTest, WrappersGiveTheWrappedErrorAsTheirOnlyCause) {
+    const storage::StorageError storage_error =
+        storage::StorageError(storage::ErrorKind::NotFound, "entity not found").with_operation("stat");
+    const JsonError json_error("trailing characters", 2, 1);
+    struct Case {
+        const char* name;
+        MireloError error;
+        std::string text;
+        std::string cause_text;
+        std::string debug;
+    };
+    const Case cases[] = {
+        {"storage", MireloError(storage_error), "Storage operation failed", storage_error.text(),
+         "Storage(" + storage_error.debug() + ")"},
+        {"json", MireloError(json_error), "JSON operation failed", json_error.text(),
+         "Json(" + json_error.debug() + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.text(), c.text);
+        EXPECT_EQ(c.error.debug(), c.debug);
+        const ChainedError* cause = c.error.cause();
+        ASSERT_NE(cause, nullptr);
+        EXPECT_EQ(cause->text(), c.cause_text);
+        EXPECT_EQ(cause->cause(), nullptr);
+    }
+    const MireloError wrapped(storage_error);
+    ASSERT_NE(wrapped.storage_error(), nullptr);
+    EXPECT_EQ(wrapped.storage_error()->kind(), storage::ErrorKind::NotFound);
+    EXPECT_EQ(MireloError(json_error).storage_error(), nullptr);
 }
 
 }  // namespace

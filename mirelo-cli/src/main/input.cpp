@@ -53,8 +53,12 @@ std::expected<std::string, IoError> read_whole_file(const std::string& path) {
     const std::size_t hint = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     std::string data;
     while (true) {
-        // The whole file and the read that sees its end fit the first buffer.
-        const std::size_t limit = data.empty() ? std::max(hint + 1, k_first_read) : std::max(data.size(), k_first_read);
+        // The whole file and the read that sees its end fit the first buffer: a later read
+        // fills what is left of it before the buffer grows.
+        const std::size_t spare = data.capacity() - data.size();
+        const std::size_t limit = data.empty()  ? std::max(hint + 1, k_first_read)
+                                  : spare > 0 ? spare
+                                              : std::max(data.size(), k_first_read);
         const auto got = append_read(fd, data, limit);
         if (!got) {
             ::close(fd);

@@ -52,7 +52,6 @@ class Styled {
     std::string render(bool colour) const;
     // Width in characters of the plain text, for aligning columns.
     std::size_t width() const;
-    bool empty() const { return m_pieces.empty(); }
 
    private:
     struct Piece {

@@ -1,8 +1,5 @@
 #include "cli/parse.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "cli/tree.hpp"
+#include "write_fully.hpp"
 
 namespace mirelo::cli {
 
@@ -62,17 +60,6 @@ std::expected<Cli, std::string> fill(const Matches& matches) {
     }};
 }
 
-// Writes the whole text, giving up silently on the first failure: the process ends with the
-// outcome's status whether or not the text got out.
-void write_ignoring_failures(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 }  // namespace
 
 std::variant<Cli, Exit> read_command_line(std::span<const std::string> argv, const Terminal& terminal) {
@@ -93,7 +80,8 @@ Cli Cli::parse(int argc, char** argv) {
     const Exit& exit = std::get<Exit>(result);
     // A reader that went away must not turn the outcome's status into a death by signal.
     std::signal(SIGPIPE, SIG_IGN);
-    write_ignoring_failures(static_cast<int>(exit.stream), exit.text);
+    // The process ends with the outcome's status whether or not the text got out.
+    write_fully(static_cast<int>(exit.stream), exit.text);
     std::fflush(stdout);
     // The run time's threads are alive: end at once, without static destructors or exit hooks.
     std::_Exit(exit.status);
