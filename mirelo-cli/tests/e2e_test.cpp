@@ -216,6 +216,35 @@ TEST_F(CliTest, UnknownSchemeShowsOneUnnumberedCause) {
     EXPECT_THAT(r.err, MatchesRegex("[^\n]*\n\n[^\n]*\n    [^\n]*scheme is not registered\n"));
 }
 
+// The S3 service is a module that the program loads on its first S3 room; the region check
+// below is the module's own, so reaching it shows that the module loaded into the program.
+TEST_F(CliTest, S3RoomsLoadTheServiceModule) {
+    RunOptions options;
+    options.args = {"hear", "s3://bucket/room", "--as", "a"};
+    options.env = {{"AWS_REGION", ""}, {"AWS_DEFAULT_REGION", ""}};
+    const RunResult r = run_cli(options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => region is "
+                                 "missing"));
+}
+
+TEST_F(CliTest, MissingS3ModuleIsAStorageError) {
+    // A copy of the program with no module beside it.
+    ASSERT_EQ(::mkdir((m_dir / "bin").c_str(), 0755), 0);
+    const std::string copy = m_dir / "bin/mirelo-cli";
+    std::filesystem::copy_file(MIRELO_CLI_BINARY, copy);
+    RunOptions options;
+    options.args = {"say", "s3://bucket/room?region=eu-west-1", "--as", "a", "hi"};
+    const RunResult r = run_program(copy, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string source = m_dir / "bin/../lib/libmirelo-s3.so: cannot open shared object file: No such file or directory";
+    EXPECT_EQ(r.err, "Error: Storage operation failed\n\nCaused by:\n"
+                     "    0: Unexpected (permanent) at  => failed to load the S3 service, source: " + source + "\n"
+                     "    1: " + source + "\n");
+}
+
 TEST_F(CliTest, PermissionDeniedShowsTwoNumberedCauses) {
     // Everyone may enter the test directory; nobody but root may write in the room.
     ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);

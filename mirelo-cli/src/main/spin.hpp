@@ -1,5 +1,11 @@
 // Short busy waits for hand-overs between the main task and the pool for blocking work, which
 // come microseconds apart: waking a sleeping thread costs far more than the work handed over.
+// `hear` hands over two jobs per message file, one after the other; on a busy machine each
+// wake-up also waits for the scheduler, and a 10,000-message hear took about 4.5 times as long
+// without spinning, while `say`, with a handful of hand-overs, is no slower with it. The wait is
+// bounded: at most k_spin_time per hand-over, yielding the processor after the first eighth of
+// it, then the thread sleeps as usual, so an idle pool or a main task waiting on a slow job
+// (standard input, a network read) burns no more than that.
 #pragma once
 
 #include <chrono>

@@ -1,11 +1,12 @@
 #include "stack_overflow.hpp"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -21,9 +22,12 @@ namespace {
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_handler_active{false};
 
-// The address range whose fault means this thread ran off its stack; empty when unwatched.
-thread_local std::uintptr_t t_guard_low = 0;
-thread_local std::uintptr_t t_guard_high = 0;
+// An address on the calling thread's stack, 0 when unwatched; the handler finds the stack's
+// mapping from it (below). Whether it is the main thread's, whose stack grows on demand.
+thread_local std::uintptr_t t_stack = 0;
+thread_local bool t_main = false;
+
+std::uintptr_t g_page_size = 4096;
 
 // The kernel keeps this gap below a growing main-thread stack; other threads get glibc's
 // guard pages. A fault anywhere in it is an overflow.
@@ -44,9 +48,88 @@ void write_number(long value) {
     write_all(p);
 }
 
+bool hex_digit(char c, std::uintptr_t& value) {
+    if (c >= '0' && c <= '9') value = value * 16 + static_cast<std::uintptr_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') value = value * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
+    else return false;
+    return true;
+}
+
+// Where a stack lies: the mapping that holds it, and the one right below it.
+struct StackMapping {
+    std::uintptr_t low = 0;          // 0 when not found
+    std::uintptr_t below_start = 0;  // the mapping below, when it ends at `low`
+    bool below_inaccessible = false; // ... and can be neither read, written nor run: a guard
+};
+
+// Looks up the mapping that holds `inside` in /proc/self/maps, by system calls and without
+// allocating: this runs in the fault handler.
+StackMapping find_stack_mapping(std::uintptr_t inside) {
+    StackMapping found;
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return found;
+    char buffer[1024];
+    // The line being read: "start-end perms ...".
+    std::uintptr_t bounds[2] = {0, 0};
+    int field = 0;  // 0: start, 1: end, 2: perms, 3: the rest of the line
+    int perm_index = 0;
+    bool inaccessible = true;
+    // The line before it.
+    std::uintptr_t previous_start = 0;
+    std::uintptr_t previous_end = 0;
+    bool previous_inaccessible = false;
+    while (found.low == 0) {
+        const ssize_t length = ::read(fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) continue;
+        if (length <= 0) break;
+        for (ssize_t i = 0; i < length && found.low == 0; ++i) {
+            const char c = buffer[i];
+            if (c == '\n') {
+                if (bounds[0] <= inside && inside < bounds[1]) {
+                    found.low = bounds[0];
+                    if (previous_end == bounds[0]) {
+                        found.below_start = previous_start;
+                        found.below_inaccessible = previous_inaccessible;
+                    }
+                }
+                previous_start = bounds[0];
+                previous_end = bounds[1];
+                previous_inaccessible = inaccessible;
+                bounds[0] = bounds[1] = 0;
+                field = 0;
+                perm_index = 0;
+                inaccessible = true;
+            } else if (field == 0 && c == '-') {
+                field = 1;
+            } else if (field < 2) {
+                if (!hex_digit(c, bounds[field])) field = 2;
+            } else if (field == 2) {
+                // "rwxp": the first three say what the mapping allows.
+                if (perm_index < 3 && c != '-') inaccessible = false;
+                if (++perm_index == 4) field = 3;
+            }
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// A fault just below the calling thread's stack, or on its lowest page, is an overflow: in
+// the gap the kernel keeps below the main stack, which has grown down to its limit (or to the
+// mapping below) by then, or in the guard mapping under a thread's stack.
+bool is_overflow(std::uintptr_t address) {
+    if (t_stack == 0) return false;
+    const StackMapping stack = find_stack_mapping(t_stack);
+    if (stack.low == 0 || address >= stack.low + g_page_size) return false;
+    std::uintptr_t floor = stack.low > g_page_size ? stack.low - g_page_size : 0;
+    if (t_main) floor = stack.low > k_main_stack_gap ? stack.low - k_main_stack_gap : 0;
+    else if (stack.below_inaccessible) floor = stack.below_start;
+    return address >= floor;
+}
+
 void on_fault(int signal, siginfo_t* info, void*) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (address >= t_guard_low && address < t_guard_high) {
+    if (is_overflow(address)) {
         const char* name = current_thread_name();
         write_all("\nthread '");
         write_all(name != nullptr ? name : "<unnamed>");
@@ -63,24 +146,6 @@ void on_fault(int signal, siginfo_t* info, void*) {
     sigaction(signal, &action, nullptr);
 }
 
-// Sets the guard range of the calling thread from what the thread library reports.
-void record_guard_range() {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-    void* stack = nullptr;
-    std::size_t size = 0;
-    std::size_t guard = 0;
-    const bool known = pthread_attr_getstack(&attr, &stack, &size) == 0 && pthread_attr_getguardsize(&attr, &guard) == 0;
-    pthread_attr_destroy(&attr);
-    if (!known) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto low = reinterpret_cast<std::uintptr_t>(stack);
-    const bool main_thread = current_thread_id() == getpid();
-    const std::uintptr_t below = main_thread ? k_main_stack_gap : std::max<std::uintptr_t>(guard, page);
-    t_guard_low = low > below ? low - below : 0;
-    t_guard_high = low + page;
-}
-
 }  // namespace
 
 void install_stack_overflow_handler() {
@@ -95,12 +160,13 @@ void install_stack_overflow_handler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGBUS, &action, nullptr);
+    g_page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     g_handler_active.store(true);
 }
 
 StackOverflowWatch::StackOverflowWatch() {
     if (!g_handler_active.load()) return;
-    const auto page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    const auto page = static_cast<unsigned long>(g_page_size);
     const unsigned long size = std::max<unsigned long>(static_cast<unsigned long>(SIGSTKSZ), 16384UL);
     // One guard page under the signal stack, so that a handler overflowing it faults too.
     void* block = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -115,13 +181,17 @@ StackOverflowWatch::StackOverflowWatch() {
     }
     m_alt_stack = block;
     m_alt_size = size + page;
-    record_guard_range();
+    // Only where the stack is: its bounds are looked up when a fault comes, so that starting a
+    // thread costs no query of the thread library (which allocates, and so makes a thread
+    // that would never allocate set up a malloc arena) and, on the main thread, no read of
+    // /proc/self/maps.
+    t_stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    t_main = current_thread_id() == getpid();
 }
 
 StackOverflowWatch::~StackOverflowWatch() {
     if (m_alt_stack == nullptr) return;
-    t_guard_low = 0;
-    t_guard_high = 0;
+    t_stack = 0;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);

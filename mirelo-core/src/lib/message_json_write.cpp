@@ -2,7 +2,6 @@
 // character, so that a record always gives the same bytes.
 #include <mirelo/json.hpp>
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -54,20 +53,24 @@ constexpr std::array<Escape, 256> k_escapes = [] {
 // byte that needs an escape is handled before any search, so dense escapes cost no scan each.
 void write_string(std::string_view text, std::string& out) {
     constexpr std::size_t k_escape_room = sizeof(Escape::text);
+    const char* p = text.data();
+    const char* const end = p + text.size();
     char* dst = out.data() + out.size();
     char* room_end = dst;
+    // Room for `bytes` more and the rest of the text unescaped. Capacity grows geometrically by
+    // itself; the length asked for stays near the text, because the string writes its
+    // terminator there: a length far beyond it (twice a long buffer's) touches a page each
+    // time, and a long JSON-lines text would make nearly its whole capacity resident.
     const auto make_room = [&](std::size_t bytes) {
         if (static_cast<std::size_t>(room_end - dst) >= bytes) return;
         const auto used = static_cast<std::size_t>(dst - out.data());
-        out.resize_and_overwrite(std::max(2 * out.size(), used + bytes),
+        out.resize_and_overwrite(used + bytes + static_cast<std::size_t>(end - p),
                                  [](char*, std::size_t size) { return size; });
         dst = out.data() + used;
         room_end = out.data() + out.size();
     };
-    make_room(text.size() + 2 + k_escape_room);
+    make_room(2 + k_escape_room);
     *dst++ = '"';
-    const char* p = text.data();
-    const char* const end = p + text.size();
     while (p != end) {
         const Escape& escape = k_escapes[static_cast<unsigned char>(*p)];
         if (escape.length != 0) {

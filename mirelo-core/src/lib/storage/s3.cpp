@@ -1,16 +1,69 @@
 #include <mirelo/storage/s3.hpp>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <memory>
 
-#include "storage/s3/service.hpp"
+#include <mirelo/io_error.hpp>
+
+#include "storage/s3_loader.hpp"
 
 namespace mirelo::storage {
 
+namespace {
+
+// What the dynamic loader said when it refused the module.
+class ModuleError final : public ChainedError {
+public:
+    explicit ModuleError(std::string text) : m_text(std::move(text)) {}
+    std::string text() const override { return m_text; }
+    std::string debug() const override { return "ModuleError(" + m_text + ")"; }
+
+private:
+    std::string m_text;
+};
+
+StorageError load_failure(std::shared_ptr<const ChainedError> source) {
+    return StorageError(ErrorKind::Unexpected, "failed to load the S3 service").with_source(std::move(source));
+}
+
+StorageError loader_failure() {
+    const char* text = dlerror();
+    return load_failure(std::make_shared<ModuleError>(text != nullptr ? text : "unknown dynamic loader error"));
+}
+
+}  // namespace
+
+Result<std::string> s3_module_path() {
+    std::string exe(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    if (length < 0) return std::unexpected(load_failure(std::make_shared<IoError>(IoError::from_errno(errno))));
+    exe.resize(static_cast<std::size_t>(length));
+    return exe.substr(0, exe.rfind('/') + 1) + MIRELO_S3_MODULE;
+}
+
+Result<s3::Opener> load_s3_module(const std::string& path) {
+    // RTLD_NOW: a symbol that neither the module nor the executable defines fails the load
+    // here, as an error, instead of ending the process at its first call.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return std::unexpected(loader_failure());
+    void* entry = ::dlsym(handle, s3::k_module_entry);
+    if (entry == nullptr) return std::unexpected(loader_failure());
+    return reinterpret_cast<s3::Opener (*)()>(entry)();
+}
+
 Result<Operator> open_s3(const RoomUri& uri) {
-    const s3::Environment env = s3::process_environment();
-    auto config = s3::parse_s3_config(uri, env);
-    if (!config) return std::unexpected(config.error());
-    return Operator(std::make_shared<s3::S3Service>(std::move(*config), env));
+    // Loaded on the first S3 room; a failure is kept and given to later rooms as well.
+    static const Result<s3::Opener> opener = []() -> Result<s3::Opener> {
+        auto path = s3_module_path();
+        if (!path) return std::unexpected(std::move(path.error()));
+        return load_s3_module(*path);
+    }();
+    if (!opener) return std::unexpected(opener.error());
+    return (*opener)(uri);
 }
 
 }  // namespace mirelo::storage
