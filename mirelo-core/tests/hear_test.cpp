@@ -299,6 +299,19 @@ TEST_F(LocalHearTest, UnreadableMessageFailsTheCallUnlessItIsNeverRead) {
     EXPECT_EQ(hear_as_nobody(nth_id(2)), "3;");
 }
 
+TEST_F(LocalHearTest, FifoNamedLikeAMessageIsSkippedWithoutWaiting) {
+    const Message fifo = record_of(nth_id(1), "alice", "never written");
+    const Message kept = record_of(nth_id(2), "alice", "kept");
+    ASSERT_EQ(::mkfifo((room_path() + "/" + file_name_of(fifo)).c_str(), 0644), 0);
+    put(file_name_of(kept), json_of(kept));
+
+    // Nothing ever opens the FIFO for writing: a blocking open would hang this test.
+    const Heard heard = run(hear(*m_op, "bob", std::nullopt));
+    ASSERT_TRUE(heard.has_value()) << heard.error().debug();
+    ASSERT_EQ(heard->size(), 1u);
+    EXPECT_EQ((*heard)[0].record.body, "kept");
+}
+
 TEST_F(LocalHearTest, RoomRemovedAfterOpeningListsAsEmpty) {
     std::filesystem::remove_all(room_path());
     const Heard heard = run(hear(*m_op, "bob", std::nullopt));

@@ -105,7 +105,9 @@ SysResult<Fd> open_for_reading(const std::string& path) {
 }
 
 SysResult<Fd> open_for_reading(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO (or a link to one) under a message name reads as empty
+    // instead of waiting for a writer forever; regular files ignore the flag.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return last_error();
     return Fd(fd);
 }
