@@ -40,7 +40,6 @@ public:
     void release();
 
     std::size_t worker_count() const { return m_workers.size(); }
-    asio::io_context& worker_context() { return *m_worker_context; }
 
 private:
     using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;

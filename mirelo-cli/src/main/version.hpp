@@ -1,4 +1,4 @@
-// The program's name and version, as the version line and help screens show them.
+// The program's name, version and about text, as the command tree shows them.
 #pragma once
 
 namespace mirelo::cli {
@@ -6,8 +6,5 @@ namespace mirelo::cli {
 inline constexpr const char* k_program_name = "mirelo-cli";
 inline constexpr const char* k_version = MIRELO_VERSION;
 inline constexpr const char* k_about = "A local temporary agent room conversation log";
-
-// "mirelo-cli 0.2.0\n"
-const char* version_line();
 
 }  // namespace mirelo::cli
