@@ -15,10 +15,12 @@ ThreadPool::ThreadPool(std::size_t max_threads) : m_max_threads(max_threads == 0
 ThreadPool::~ThreadPool() { shutdown(); }
 
 void ThreadPool::submit(Job job) {
-    std::unique_lock lock(m_lock);
+    std::unique_lock lock(m_lock, std::defer_lock);
+    lock_briefly_held(lock);
     if (m_shutdown) {
         lock.unlock();
         job(false);
+        m_finished.fetch_add(1, std::memory_order_release);
         return;
     }
     m_queue.push_back(std::move(job));
@@ -40,12 +42,14 @@ void ThreadPool::submit(Job job) {
         lock.unlock();
         // Its waiter gets a result; the failure itself leaves through the caller.
         orphan(false);
+        m_finished.fetch_add(1, std::memory_order_release);
         panic("OS can't spawn a thread for blocking work: " + os_error_debug(e.code().value()));
     }
 }
 
 void ThreadPool::work() {
-    std::unique_lock lock(m_lock);
+    std::unique_lock lock(m_lock, std::defer_lock);
+    lock_briefly_held(lock);
     while (true) {
         if (!m_queue.empty()) {
             Job job = std::move(m_queue.front());
@@ -53,7 +57,8 @@ void ThreadPool::work() {
             m_queued.store(m_queue.size(), std::memory_order_release);
             lock.unlock();
             job(true);
-            lock.lock();
+            m_finished.fetch_add(1, std::memory_order_release);
+            lock_briefly_held(lock);
             continue;
         }
         if (m_shutdown) return;
@@ -62,7 +67,7 @@ void ThreadPool::work() {
         const bool seen = spin_until([this] {
             return m_queued.load(std::memory_order_acquire) > 0 || m_stopping.load(std::memory_order_relaxed);
         });
-        lock.lock();
+        lock_briefly_held(lock);
         --m_spinning;
         if (seen || !m_queue.empty() || m_shutdown) continue;
         ++m_sleeping;
@@ -82,7 +87,10 @@ void ThreadPool::shutdown() {
         threads.swap(m_threads);
         m_wake.notify_all();
     }
-    for (Job& job : dropped) job(false);
+    for (Job& job : dropped) {
+        job(false);
+        m_finished.fetch_add(1, std::memory_order_release);
+    }
     for (std::thread& t : threads) t.join();
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,11 @@ public:
 
     std::size_t thread_count() const;
 
+    // How many jobs have been called so far, run or dropped. A job's result is handed on
+    // before the count moves, so a waiter can watch this counter, which costs no lock, and
+    // look for the result only once it has moved.
+    std::uint64_t finished_jobs() const noexcept { return m_finished.load(std::memory_order_acquire); }
+
 private:
     void work();
 
@@ -46,6 +52,7 @@ private:
     // m_queue.size() and m_shutdown, readable by spinning threads without the lock.
     std::atomic<std::size_t> m_queued{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::uint64_t> m_finished{0};
     std::size_t m_spinning = 0;            // guarded by m_lock
     std::size_t m_sleeping = 0;            // guarded by m_lock
     bool m_shutdown = false;

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <climits>
+#include <cstdint>
 #include <system_error>
 
 #include <asio/steady_timer.hpp>
@@ -19,6 +20,10 @@
 namespace mirelo::cli {
 
 namespace {
+
+// How many cheap checks of the pool's counter the main thread makes, while spinning, between
+// two polls of its context: a poll every few microseconds.
+constexpr unsigned k_checks_per_poll = 16;
 
 int concurrency_hint(std::size_t threads) { return threads > INT_MAX ? INT_MAX : static_cast<int>(threads); }
 
@@ -80,10 +85,21 @@ void Runtime::run_main_context(std::exception_ptr& failure, const bool& complete
     asio::io_context& context = *m_main_context;
     try {
         // Like run(), but spinning a little before each sleep: results of blocking jobs come
-        // back microseconds after the task handed them over.
+        // back microseconds after the task handed them over. The spin watches the pool's count
+        // of finished jobs, which takes no lock, rather than polling the context each time:
+        // polling takes the context's mutex, and a pool thread posting a result while the main
+        // thread holds it sleeps in the kernel, so every hand-over paid for two wake-ups.
+        // Handlers from elsewhere (workers, timers) are still picked up by an occasional poll
+        // during the spin, and by run_one() once it ends.
         while (!completed && !context.stopped()) {
+            // Read before polling: a job that finishes after this poll then shows as a change.
+            const std::uint64_t finished = m_pool.finished_jobs();
             if (context.poll() > 0) continue;
-            if (spin_until([&] { return context.poll() > 0 || context.stopped(); })) continue;
+            unsigned checks = 0;
+            const bool woke = spin_until([&] {
+                return m_pool.finished_jobs() != finished || (++checks % k_checks_per_poll == 0 && context.poll() > 0);
+            });
+            if (woke) continue;
             context.run_one();
         }
     } catch (...) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace mirelo::cli {
@@ -37,6 +38,18 @@ bool spin_until(Ready ready) {
         // After a while the thread we wait for may be waiting for this processor.
         if (waited >= k_spin_time / 8) std::this_thread::yield();
     }
+}
+
+// Locks a mutex held only for a few instructions at a time (a queue's push or pop): tries a
+// bounded number of times before blocking, since std::mutex goes straight to the kernel when it
+// is taken, and the holder would then have to wake this thread on its way out, a system call on
+// each side of every hand-over that collides.
+inline void lock_briefly_held(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < 64; ++i) {
+        if (lock.try_lock()) return;
+        cpu_relax();
+    }
+    lock.lock();
 }
 
 }  // namespace mirelo::cli
