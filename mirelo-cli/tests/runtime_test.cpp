@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <mirelo/panic.hpp>
@@ -84,6 +87,29 @@ TEST_F(RuntimeTest, TaskRunsOnTheCallingThreadAndBlockingJobsOnThePool) {
     };
     EXPECT_EQ(runtime.block_on(task()), 42);
     EXPECT_EQ(threads_named("mirelo-blocking", 1), 1);
+}
+
+// Results of jobs and handlers from elsewhere (a timer) all reach the main task,
+// whether they come back while the main thread spins or after it went to sleep.
+TEST_F(RuntimeTest, MainTaskGetsEveryResultInTurn) {
+    Runtime runtime(1);
+    auto task = []() -> asio::awaitable<long> {
+        long sum = 0;
+        for (long i = 1; i <= 2000; ++i) {
+            auto got = co_await spawn_blocking([i] { return i; });
+            sum += got.value();
+            if (i % 500 == 0) {
+                asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(2));
+                co_await timer.async_wait(asio::use_awaitable);
+            }
+        }
+        auto slow = co_await spawn_blocking([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return 1L;
+        });
+        co_return sum + slow.value();
+    };
+    EXPECT_EQ(runtime.block_on(task()), 2000L * 2001L / 2 + 1);
 }
 
 TEST_F(RuntimeTest, FailingPoolJobIsReportedAndTheTaskGoesOn) {
@@ -177,6 +203,7 @@ TEST(ThreadPoolTest, ShutdownDropsQueuedJobsAndWaitsForRunningOnes) {
         running_finished = true;
     });
     entered.get_future().wait();
+    EXPECT_EQ(pool.finished_jobs(), 0U);  // counted only once the job has returned
     std::vector<int> dropped;
     std::mutex lock;
     for (int i = 0; i < 2; ++i) {
@@ -194,10 +221,12 @@ TEST(ThreadPoolTest, ShutdownDropsQueuedJobsAndWaitsForRunningOnes) {
     EXPECT_TRUE(running_finished);
     EXPECT_EQ(dropped, (std::vector<int>{0, 1}));
     EXPECT_EQ(pool.thread_count(), 0U);
+    EXPECT_EQ(pool.finished_jobs(), 3U);
 
     bool ran_after = true;
     pool.submit([&](bool run) { ran_after = run; });
     EXPECT_FALSE(ran_after);
+    EXPECT_EQ(pool.finished_jobs(), 4U);
 }
 
 }  // namespace
