@@ -88,7 +88,8 @@ void Runtime::run_main_context(std::exception_ptr& failure, const bool& complete
         // back microseconds after the task handed them over. The spin watches the pool's count
         // of finished jobs, which takes no lock, rather than polling the context each time:
         // polling takes the context's mutex, and a pool thread posting a result while the main
-        // thread holds it sleeps in the kernel, so every hand-over paid for two wake-ups.
+        // thread holds it sleeps in the kernel, a hand-over that collides then paying for two
+        // context switches (a 10,000-message hear saw about two thousand of them).
         // Handlers from elsewhere (workers, timers) are still picked up by an occasional poll
         // during the spin, and by run_one() once it ends.
         while (!completed && !context.stopped()) {
@@ -99,6 +100,8 @@ void Runtime::run_main_context(std::exception_ptr& failure, const bool& complete
             const bool woke = spin_until([&] {
                 return m_pool.finished_jobs() != finished || (++checks % k_checks_per_poll == 0 && context.poll() > 0);
             });
+            // Also after a poll inside the spin ran handlers: they may have handed over the
+            // next job, whose result the spin must wait for rather than run_one().
             if (woke) continue;
             context.run_one();
         }
