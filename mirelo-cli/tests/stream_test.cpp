@@ -10,13 +10,13 @@
 #include "output.hpp"
 #include "read_body.hpp"
 #include "run_binary.hpp"
-#include "run_task.hpp"
+#include "support/storage_run.hpp"
 #include "stream_job.hpp"
 
 namespace mirelo::cli {
 namespace {
 
-using test::run_task;
+using mirelo::testing::run;
 
 // A pool that has shut down: every job is dropped without running.
 class DroppingPool final : public BlockingPool {
@@ -40,10 +40,10 @@ TEST_F(StreamTest, JobsWithoutAResult) {
     set_blocking_pool(&pool);
     const std::vector<MessageBodyInput> file = {{MessageBodyInput::File{m_dir / "a.txt"}}};
     const std::vector<MessageBodyInput> stdin_source = {{MessageBodyInput::Stdin{}}};
-    EXPECT_EQ(error_text(run_task(read_body(file))), "background task failed");
-    EXPECT_EQ(error_text(run_task(read_body(stdin_source))), "task was cancelled");
+    EXPECT_EQ(error_text(run(read_body(file))), "background task failed");
+    EXPECT_EQ(error_text(run(read_body(stdin_source))), "task was cancelled");
     const std::string bytes = "out";
-    const auto written = run_task(write_stdout(bytes));
+    const auto written = run(write_stdout(bytes));
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().text(), "task was cancelled");
     EXPECT_EQ(stream_join_error(JoinError::Panicked).text(), "task ended in an internal failure");
@@ -69,7 +69,7 @@ TEST_F(StreamTest, ReadBodyJoinsInOrderAndStopsAtTheFirstFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error_text(run_task(read_body(c.inputs))), c.expected);
+        EXPECT_EQ(error_text(run(read_body(c.inputs))), c.expected);
     }
 }
 
@@ -77,7 +77,7 @@ TEST_F(StreamTest, LargeFileIsReadWhole) {
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
     test::write_file(m_dir / "big.txt", big);
-    const auto text = run_task(read_file_text(m_dir / "big.txt"));
+    const auto text = run(read_file_text(m_dir / "big.txt"));
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(*text == big);
     // One buffer of the file's size takes it and the read that sees its end: a body of a few
