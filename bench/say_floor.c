@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
     gmtime_r(&now.tv_sec, &tm);
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     char record[8192];
-    int n = snprintf(record, sizeof record,
-                     "{\"version\":1,\"id\":\"%s\",\"speaker\":\"%s\",\"created_at\":\"%s.%09ldZ\",\"body\":\"%s\"}", id,
-                     argv[2], stamp, now.tv_nsec, argv[3]);
+    int n = snprintf(
+        record, sizeof record,
+        "{\"version\":1,\"id\":\"%s\",\"speaker\":\"%s\",\"created_at\":\"%s.%09ldZ\",\"body\":\"%s\"}", id,
+        argv[2], stamp, now.tv_nsec, argv[3]);
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return 1;
     if (write(fd, record, (size_t)n) != n || fsync(fd) != 0 || close(fd) != 0) return 1;

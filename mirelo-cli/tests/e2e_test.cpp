@@ -80,13 +80,18 @@ TEST_F(CliTest, BodySources) {
         std::string body;  // as the record escapes it
     };
     const std::vector<Case> cases = {
-        {"same file twice is read twice", {"-f", m_dir / "a.txt", "-f", m_dir / "a.txt"}, "", "file text\\n\\nfile text\\n"},
+        {"same file twice is read twice",
+         {"-f", m_dir / "a.txt", "-f", m_dir / "a.txt"},
+         "",
+         "file text\\n\\nfile text\\n"},
         {"file ending in a line break keeps it", {"-f", m_dir / "a.txt"}, "", "file text\\n"},
         {"byte-order mark is kept", {"-f", m_dir / "bom.txt"}, "", "\xEF\xBB\xBFmarked"},
         {"stdin read to its end", {"--stdin"}, "piped\ninput", "piped\\ninput"},
         {"stdin through -b -", {"-b", "-"}, "dash", "dash"},
         {"empty stdin is an empty chunk", {"--stdin"}, "", ""},
-        {"words, then bodies, then files, then stdin", {"--stdin", "-f", m_dir / "a.txt", "-b", "b", "w"}, "in",
+        {"words, then bodies, then files, then stdin",
+         {"--stdin", "-f", m_dir / "a.txt", "-b", "b", "w"},
+         "in",
          "w\\nb\\nfile text\\n\\nin"},
     };
     for (const Case& c : cases) {
@@ -153,18 +158,37 @@ TEST_F(CliTest, FailuresBeforeTheRoomIsOpened) {
     const std::string not_found = "Error: No such file or directory (os error 2)\n";
     const std::vector<Case> cases = {
         {"missing file", {"say", room(), "--as", "a", "-f", m_dir / "missing"}, "", not_found},
-        {"directory", {"say", room(), "--as", "a", "-f", m_dir.path()}, "", "Error: Is a directory (os error 21)\n"},
-        {"file not UTF-8", {"say", room(), "--as", "a", "-f", m_dir / "latin1.txt"}, "",
+        {"directory",
+         {"say", room(), "--as", "a", "-f", m_dir.path()},
+         "",
+         "Error: Is a directory (os error 21)\n"},
+        {"file not UTF-8",
+         {"say", room(), "--as", "a", "-f", m_dir / "latin1.txt"},
+         "",
          "Error: stream did not contain valid UTF-8\n"},
-        {"stdin not UTF-8", {"say", room(), "--as", "a", "--stdin"}, "\xFF\xFE", "Error: stream did not contain valid UTF-8\n"},
-        {"stdin read, then the file fails", {"say", room(), "--as", "a", "-b", "-", "-f", m_dir / "missing"}, "consumed",
+        {"stdin not UTF-8",
+         {"say", room(), "--as", "a", "--stdin"},
+         "\xFF\xFE",
+         "Error: stream did not contain valid UTF-8\n"},
+        {"stdin read, then the file fails",
+         {"say", room(), "--as", "a", "-b", "-", "-f", m_dir / "missing"},
+         "consumed",
          not_found},
-        {"no body", {"say", room(), "--as", "a"}, "",
+        {"no body",
+         {"say", room(), "--as", "a"},
+         "",
          "Error: message body is required; pass positional text, --body/-b, --file/-f, or --stdin\n"},
-        {"stdin twice", {"say", room(), "--as", "a", "--stdin", "-b", "-"}, "", "Error: message body can read stdin only once\n"},
-        {"after not an id", {"hear", room(), "--as", "a", "--after", "not-an-id"}, "",
+        {"stdin twice",
+         {"say", room(), "--as", "a", "--stdin", "-b", "-"},
+         "",
+         "Error: message body can read stdin only once\n"},
+        {"after not an id",
+         {"hear", room(), "--as", "a", "--after", "not-an-id"},
+         "",
          "Error: message id must be a UUIDv7: not-an-id\n"},
-        {"after of another version", {"hear", room(), "--as", "a", "--after", "67e55044-10b1-426f-9247-bb680e5fe0c8"}, "",
+        {"after of another version",
+         {"hear", room(), "--as", "a", "--after", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
+         "",
          "Error: message id must be a UUIDv7: 67e55044-10b1-426f-9247-bb680e5fe0c8\n"},
     };
     for (const Case& c : cases) {
@@ -188,7 +212,8 @@ TEST_F(CliTest, RefusedSpeakerLeavesTheNewRoomEmpty) {
     };
     const std::vector<Case> cases = {
         {"say, empty speaker", {"say", room(), "--as", "", "hi"}, "Error: speaker must not be empty\n"},
-        {"say, no path-safe character", {"say", room(), "--as", "!!", "hi"},
+        {"say, no path-safe character",
+         {"say", room(), "--as", "!!", "hi"},
          "Error: speaker must contain at least one path-safe character: A-Z, a-z, 0-9, '_' or '-'\n"},
         {"hear, empty speaker", {"hear", room(), "--as", ""}, "Error: speaker must not be empty\n"},
     };
@@ -212,7 +237,8 @@ TEST_F(CliTest, UnknownSchemeShowsOneUnnumberedCause) {
     const RunResult r = run_cli(options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, StartsWith("Error: Storage operation failed\n\nCaused by:\n    Unsupported (permanent) at "));
+    EXPECT_THAT(r.err,
+                StartsWith("Error: Storage operation failed\n\nCaused by:\n    Unsupported (permanent) at "));
     EXPECT_THAT(r.err, MatchesRegex("[^\n]*\n\n[^\n]*\n    [^\n]*scheme is not registered\n"));
 }
 
@@ -225,8 +251,9 @@ TEST_F(CliTest, S3RoomsLoadTheServiceModule) {
     const RunResult r = run_cli(options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, HasSubstr("ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => region is "
-                                 "missing"));
+    EXPECT_THAT(
+        r.err, HasSubstr("ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => region is "
+                         "missing"));
 }
 
 TEST_F(CliTest, MissingS3ModuleIsAStorageError) {
@@ -239,10 +266,15 @@ TEST_F(CliTest, MissingS3ModuleIsAStorageError) {
     const RunResult r = run_program(copy, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    const std::string source = m_dir / "bin/../lib/libmirelo-s3.so: cannot open shared object file: No such file or directory";
-    EXPECT_EQ(r.err, "Error: Storage operation failed\n\nCaused by:\n"
-                     "    0: Unexpected (permanent) at  => failed to load the S3 service, source: " + source + "\n"
-                     "    1: " + source + "\n");
+    const std::string source =
+        m_dir / "bin/../lib/libmirelo-s3.so: cannot open shared object file: No such file or directory";
+    EXPECT_EQ(r.err,
+              "Error: Storage operation failed\n\nCaused by:\n"
+              "    0: Unexpected (permanent) at  => failed to load the S3 service, source: " +
+                  source +
+                  "\n"
+                  "    1: " +
+                  source + "\n");
 }
 
 TEST_F(CliTest, PermissionDeniedShowsTwoNumberedCauses) {
@@ -254,13 +286,15 @@ TEST_F(CliTest, PermissionDeniedShowsTwoNumberedCauses) {
     const RunResult r = say({"hi"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, MatchesRegex("Error: Storage operation failed\n"
-                                    "\n"
-                                    "Caused by:\n"
-                                    "    0: PermissionDenied \\(permanent\\) at write, context: \\{ service: fs, path: "
-                                    "[0-9a-f-]{36}\\.alice\\.json \\} => permission denied, source: Permission denied "
-                                    "\\(os error 13\\)\n"
-                                    "    1: Permission denied \\(os error 13\\)\n"));
+    EXPECT_THAT(
+        r.err,
+        MatchesRegex("Error: Storage operation failed\n"
+                     "\n"
+                     "Caused by:\n"
+                     "    0: PermissionDenied \\(permanent\\) at write, context: \\{ service: fs, path: "
+                     "[0-9a-f-]{36}\\.alice\\.json \\} => permission denied, source: Permission denied "
+                     "\\(os error 13\\)\n"
+                     "    1: Permission denied \\(os error 13\\)\n"));
     EXPECT_TRUE(list_dir(room()).empty());
 }
 
@@ -344,10 +378,18 @@ TEST_F(CliTest, WorkerCountSetting) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"four", "4", true},         {"plus sign", "+4", true},     {"leading zeros", "004", true},
-        {"zero", "0", false},        {"plus zero", "+0", false},    {"empty", "", false},
-        {"blank before", " 4", false}, {"blank after", "4 ", false}, {"minus", "-1", false},
-        {"lone plus", "+", false},   {"letters", "four", false},    {"two to the 64", "18446744073709551616", false},
+        {"four", "4", true},
+        {"plus sign", "+4", true},
+        {"leading zeros", "004", true},
+        {"zero", "0", false},
+        {"plus zero", "+0", false},
+        {"empty", "", false},
+        {"blank before", " 4", false},
+        {"blank after", "4 ", false},
+        {"minus", "-1", false},
+        {"lone plus", "+", false},
+        {"letters", "four", false},
+        {"two to the 64", "18446744073709551616", false},
         {"two plus signs", "++4", false},
     };
     for (const Case& c : cases) {
@@ -362,10 +404,12 @@ TEST_F(CliTest, WorkerCountSetting) {
         }
         EXPECT_EQ(r.status, 101);
         EXPECT_EQ(r.out, "");
-        EXPECT_THAT(r.err, MatchesRegex(k_failure_head +
-                                        "MIRELO_WORKER_THREADS must be a whole number greater than 0 \\(an optional '\\+' "
-                                        "and digits\\), got \"[^\n]*\"\n"
-                                        "note: run with `MIRELO_BACKTRACE=1` environment variable to display a backtrace\n"));
+        EXPECT_THAT(r.err,
+                    MatchesRegex(
+                        k_failure_head +
+                        "MIRELO_WORKER_THREADS must be a whole number greater than 0 \\(an optional '\\+' "
+                        "and digits\\), got \"[^\n]*\"\n"
+                        "note: run with `MIRELO_BACKTRACE=1` environment variable to display a backtrace\n"));
         EXPECT_THAT(r.err, HasSubstr("got \"" + c.value + "\"\n"));
         EXPECT_FALSE(std::filesystem::exists(room()));
     }
@@ -377,7 +421,8 @@ TEST_F(CliTest, StackTraceSettingsOfTheInternalFailureReport) {
         std::vector<std::pair<std::string, std::string>> env;
         std::string tail;  // what follows the failure text
     };
-    const std::string hint = "note: run with `MIRELO_BACKTRACE=1` environment variable to display a backtrace\n";
+    const std::string hint =
+        "note: run with `MIRELO_BACKTRACE=1` environment variable to display a backtrace\n";
     const std::vector<Case> cases = {
         {"not set: the hint", {}, hint},
         {"0: the hint", {{"MIRELO_BACKTRACE", "0"}}, hint},
@@ -386,7 +431,9 @@ TEST_F(CliTest, StackTraceSettingsOfTheInternalFailureReport) {
          {{"MIRELO_BACKTRACE", "1"}, {"MIRELO_LIB_BACKTRACE", "0"}},
          "stack backtrace:\n( *[0-9]+: [^\n]*\n)+"
          "note: Some details are omitted, run with `MIRELO_BACKTRACE=full` for a verbose backtrace.\n"},
-        {"full: the full trace", {{"MIRELO_BACKTRACE", "full"}}, "stack backtrace:\n( *[0-9]+: [^\n]*\n +at [^\n]*\n)+"},
+        {"full: the full trace",
+         {{"MIRELO_BACKTRACE", "full"}},
+         "stack backtrace:\n( *[0-9]+: [^\n]*\n +at [^\n]*\n)+"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,10 +443,11 @@ TEST_F(CliTest, StackTraceSettingsOfTheInternalFailureReport) {
         const RunResult r = hear("bob", options);
         EXPECT_EQ(r.status, 101);
         const bool hint_case = c.tail == hint;
-        EXPECT_THAT(r.err, MatchesRegex(k_failure_head + "[^\n]*\n" + (hint_case ? "note: run with `MIRELO_BACKTRACE=1` "
-                                                                                   "environment variable to display a "
-                                                                                   "backtrace\n"
-                                                                                 : c.tail)));
+        EXPECT_THAT(r.err, MatchesRegex(k_failure_head + "[^\n]*\n" +
+                                        (hint_case ? "note: run with `MIRELO_BACKTRACE=1` "
+                                                     "environment variable to display a "
+                                                     "backtrace\n"
+                                                   : c.tail)));
     }
 }
 
@@ -414,10 +462,12 @@ TEST_F(CliTest, RunTimeThatCannotBeBuiltIsAnInternalFailure) {
     options.wrapper = {"sh", "-c", "ulimit -n 4; exec \"$0\" \"$@\""};
     const RunResult r = hear("bob", options);
     EXPECT_EQ(r.status, 101);
-    EXPECT_THAT(r.err, MatchesRegex(k_failure_head +
-                                    "Failed building the Runtime: Os \\{ code: 24, kind: [A-Za-z]+, message: \"Too many "
-                                    "open files\" \\}\n"
-                                    "note: [^\n]*\n"));
+    EXPECT_THAT(
+        r.err,
+        MatchesRegex(k_failure_head +
+                     "Failed building the Runtime: Os \\{ code: 24, kind: [A-Za-z]+, message: \"Too many "
+                     "open files\" \\}\n"
+                     "note: [^\n]*\n"));
 }
 
 }  // namespace

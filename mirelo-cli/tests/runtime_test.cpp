@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include <mirelo/panic.hpp>
 #include <mirelo/task.hpp>

@@ -50,7 +50,8 @@ TEST(SettingsTest, WorkerCount) {
 
 TEST(SettingsTest, WorkerCountFailureShowsTheValue) {
     EXPECT_EQ(parse_worker_count("a\"b").error(),
-              "MIRELO_WORKER_THREADS must be a whole number greater than 0 (an optional '+' and digits), got \"a\\\"b\"");
+              "MIRELO_WORKER_THREADS must be a whole number greater than 0 (an optional '+' and digits), got "
+              "\"a\\\"b\"");
     EXPECT_TRUE(parse_worker_count("\t\xFF\xC3\xA9").error().ends_with(", got \"\\x09\\xff\xC3\xA9\""));
 }
 

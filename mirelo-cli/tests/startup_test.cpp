@@ -47,7 +47,8 @@ int reopen_in_child(const std::vector<int>& closed) {
         }
         // A descriptor that was open keeps its own open file.
         for (int fd = 0; fd <= 2; ++fd) {
-            if (std::find(closed.begin(), closed.end(), fd) == closed.end() && share_open_file(closed.front(), fd)) {
+            if (std::find(closed.begin(), closed.end(), fd) == closed.end() &&
+                share_open_file(closed.front(), fd)) {
                 ::_exit(40 + fd);
             }
         }

@@ -10,8 +10,8 @@
 #include "output.hpp"
 #include "read_body.hpp"
 #include "run_binary.hpp"
-#include "support/storage_run.hpp"
 #include "stream_job.hpp"
+#include "support/storage_run.hpp"
 
 namespace mirelo::cli {
 namespace {
@@ -50,7 +50,9 @@ TEST_F(StreamTest, JobsWithoutAResult) {
 }
 
 TEST_F(StreamTest, ReadBodyJoinsInOrderAndStopsAtTheFirstFailure) {
-    test::write_file(m_dir / "a.txt", "\xEF\xBB\xBF" "first\r\n");
+    test::write_file(m_dir / "a.txt",
+                     "\xEF\xBB\xBF"
+                     "first\r\n");
     test::write_file(m_dir / "bad.txt", "\xC0\xAF");
     using Input = MessageBodyInput;
     struct Case {
@@ -61,8 +63,11 @@ TEST_F(StreamTest, ReadBodyJoinsInOrderAndStopsAtTheFirstFailure) {
     const std::vector<Case> cases = {
         {"text and file, kept byte for byte",
          {{Input::Text{"t"}}, {Input::File{m_dir / "a.txt"}}},
-         "ok: t\n\xEF\xBB\xBF" "first\r\n"},
-        {"missing file after text", {{Input::Text{"t"}}, {Input::File{m_dir / "missing"}}}, "No such file or directory (os error 2)"},
+         "ok: t\n\xEF\xBB\xBF"
+         "first\r\n"},
+        {"missing file after text",
+         {{Input::Text{"t"}}, {Input::File{m_dir / "missing"}}},
+         "No such file or directory (os error 2)"},
         {"directory", {{Input::File{m_dir.path()}}}, "Is a directory (os error 21)"},
         {"not UTF-8", {{Input::File{m_dir / "bad.txt"}}}, "stream did not contain valid UTF-8"},
         {"empty file", {{Input::File{"/dev/null"}}}, "ok: "},

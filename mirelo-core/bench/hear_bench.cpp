@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <benchmark/benchmark.h>
 
 #include <mirelo/ids.hpp>
 #include <mirelo/json.hpp>
@@ -79,7 +79,8 @@ std::vector<std::string> list_names(const std::string& dir, bool metadata = fals
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) throw std::runtime_error("opendir failed");
     while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
+        if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
+            continue;
         struct stat st {};
         if (metadata) ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW);
         names.emplace_back(e->d_name);
@@ -140,7 +141,8 @@ void BM_FloorStorageCalls(benchmark::State& state) {
     const Room& r = room();
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const auto& name : list_names(r.path, true)) bytes += read_whole(r.path + "/" + name, true).size();
+        for (const auto& name : list_names(r.path, true))
+            bytes += read_whole(r.path + "/" + name, true).size();
         benchmark::DoNotOptimize(bytes);
     }
 }

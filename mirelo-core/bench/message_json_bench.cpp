@@ -41,7 +41,7 @@ const std::string& json_of(const Message& message) {
 
 // Fills the five fields from RapidJSON's events; anything else stops the parse.
 class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MessageHandler> {
-   public:
+public:
     explicit MessageHandler(Message& message) : m_message(message) {}
 
     bool StartObject() { return true; }
@@ -68,7 +68,7 @@ class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
     }
     bool Default() { return false; }
 
-   private:
+private:
     Message& m_message;
     bool m_version_next = false;
     std::string* m_text = nullptr;

@@ -77,7 +77,8 @@ TEST_P(HearTest, DropsTheListenersOwnMessagesByExactBytes) {
     put(record_of(nth_id(2), "alice", "other case"));
     put(record_of(nth_id(3), "Alice ", "trailing blank"));
     put(message_file_name(id_text(nth_id(4)), "blank"), json_of(record_of(nth_id(4), " ", "one blank")));
-    EXPECT_EQ(bodies_of(hear_as("Alice")), (std::vector<std::string>{"other case", "trailing blank", "one blank"}));
+    EXPECT_EQ(bodies_of(hear_as("Alice")),
+              (std::vector<std::string>{"other case", "trailing blank", "one blank"}));
     EXPECT_EQ(bodies_of(hear_as(" ")), (std::vector<std::string>{"own", "other case", "trailing blank"}));
 }
 
@@ -120,7 +121,8 @@ TEST_P(HearTest, SkipsEveryContentThatIsNotItsRecord) {
     for (const auto& c : cases) put(file_name_of(c.named_as), c.content);
     Message upper = record_of(nth_id(8), "alice", "upper-case id text");
     const std::string name = file_name_of(upper);
-    std::ranges::transform(upper.id, upper.id.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+    std::ranges::transform(upper.id, upper.id.begin(),
+                           [](char ch) { return static_cast<char>(std::toupper(ch)); });
     put(name, json_of(upper));
     put(file_name_of(bad(9)), json_of(bad(9)) + " \n\t");
     EXPECT_EQ(bodies_of(hear_as("bob")), (std::vector<std::string>{"upper-case id text", "hello"}));
@@ -182,7 +184,8 @@ TEST_F(ScriptedHearTest, SortsStablyByFileId) {
         {"none", {}},
         {"one", {7}},
         {"three descending", {3, 2, 1}},
-        {"twenty-five descending", [] {
+        {"twenty-five descending",
+         [] {
              std::vector<std::uint64_t> v;
              for (std::uint64_t n = 25; n >= 1; --n) v.push_back(n);
              return v;
@@ -213,13 +216,13 @@ TEST_F(ScriptedHearTest, EqualIdsKeepTheListingOrder) {
 
 TEST_F(ScriptedHearTest, ReadsOnlyMessageNamesPastTheBound) {
     add("notes.txt", "x");
-    add("/", std::unexpected(storage::StorageError(storage::ErrorKind::IsADirectory, "read path is a directory")));
+    add("/",
+        std::unexpected(storage::StorageError(storage::ErrorKind::IsADirectory, "read path is a directory")));
     for (std::uint64_t n = 1; n <= 4; ++n) add(record_of(nth_id(n), "alice", std::to_string(n)));
     const Heard heard = hear_as("bob", nth_id(2));
     EXPECT_EQ(bodies_of(heard), (std::vector<std::string>{"3", "4"}));
-    EXPECT_EQ(m_service->reads,
-              (std::vector<std::string>{file_name_of(record_of(nth_id(3), "alice")),
-                                        file_name_of(record_of(nth_id(4), "alice"))}));
+    EXPECT_EQ(m_service->reads, (std::vector<std::string>{file_name_of(record_of(nth_id(3), "alice")),
+                                                          file_name_of(record_of(nth_id(4), "alice"))}));
 }
 
 TEST_F(ScriptedHearTest, VanishedFilesAreSkippedAndOtherReadFailuresFailTheCall) {
@@ -243,12 +246,14 @@ TEST_F(ScriptedHearTest, ListingNotFoundIsAnEmptyRoomAndOtherFailuresFail) {
     m_service->listing = std::unexpected(testing::ScriptedService::not_found());
     EXPECT_EQ(bodies_of(hear_as("bob")), std::vector<std::string>{});
 
-    m_service->listing = std::unexpected(storage::StorageError(storage::ErrorKind::PermissionDenied, "permission denied"));
+    m_service->listing =
+        std::unexpected(storage::StorageError(storage::ErrorKind::PermissionDenied, "permission denied"));
     const Heard heard = hear_as("bob");
     ASSERT_FALSE(heard.has_value());
     ASSERT_NE(heard.error().storage_error(), nullptr);
-    EXPECT_EQ(heard.error().storage_error()->text(),
-              "PermissionDenied (permanent) at list, context: { service: scripted, path: / } => permission denied");
+    EXPECT_EQ(
+        heard.error().storage_error()->text(),
+        "PermissionDenied (permanent) at list, context: { service: scripted, path: / } => permission denied");
 }
 
 // Local rooms: what only a real directory shows.

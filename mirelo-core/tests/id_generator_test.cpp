@@ -26,7 +26,8 @@ public:
     // The six bytes from which the next fresh counter is taken.
     void queue_counter(std::uint64_t counter) {
         std::lock_guard lock(m_mutex);
-        for (int shift = 40; shift >= 0; shift -= 8) m_bytes.push_back(static_cast<std::uint8_t>(counter >> shift));
+        for (int shift = 40; shift >= 0; shift -= 8)
+            m_bytes.push_back(static_cast<std::uint8_t>(counter >> shift));
     }
     void queue_bytes(std::initializer_list<std::uint8_t> bytes) {
         std::lock_guard lock(m_mutex);
@@ -140,9 +141,10 @@ TEST(IdGeneratorTest, CounterAtItsLimitMovesTheTimeFieldOn) {
     // A millisecond at the end of a second, so the step must carry into the seconds.
     constexpr std::uint64_t k_millis = 1'700'000'000'999;
     world.set_time(1'700'000'000, 999'500'000);
-    IdGenerator generator = world.generator(
-        {.last_millis_seen = k_millis, .used_seconds = 1'700'000'000, .used_nanoseconds = 999'500'000,
-         .counter = k_counter_limit - 2});
+    IdGenerator generator = world.generator({.last_millis_seen = k_millis,
+                                             .used_seconds = 1'700'000'000,
+                                             .used_nanoseconds = 999'500'000,
+                                             .counter = k_counter_limit - 2});
 
     const MessageId at_limit = generator.next();
     EXPECT_EQ(counter_field(at_limit), k_counter_limit - 1);

@@ -11,8 +11,8 @@ namespace {
 
 // The version-7 example id of RFC 9562: 2022-02-22T14:22:22.000Z.
 constexpr std::string_view k_v7 = "017f22e2-79b0-7cc3-98c4-dc0c0c07398f";
-constexpr MessageId k_v7_id{{0x01, 0x7f, 0x22, 0xe2, 0x79, 0xb0, 0x7c, 0xc3, 0x98, 0xc4, 0xdc, 0x0c, 0x0c, 0x07,
-                             0x39, 0x8f}};
+constexpr MessageId k_v7_id{
+    {0x01, 0x7f, 0x22, 0xe2, 0x79, 0xb0, 0x7c, 0xc3, 0x98, 0xc4, 0xdc, 0x0c, 0x0c, 0x07, 0x39, 0x8f}};
 
 TEST(MessageIdTest, LayoutMatchesTheRfcExample) {
     const std::uint64_t millis = 0x017F22E279B0;
@@ -132,10 +132,10 @@ TEST(MessageIdTest, EveryPlaceTakesExactlyTheHexDigits) {
                 SCOPED_TRACE("place " + std::to_string(place) + ", byte " + std::to_string(byte));
                 std::string text = zero;
                 text[place] = static_cast<char>(byte);
-                const int value = std::isdigit(byte)                      ? byte - '0'
+                const int value = std::isdigit(byte)           ? byte - '0'
                                   : byte >= 'a' && byte <= 'f' ? byte - 'a' + 10
                                   : byte >= 'A' && byte <= 'F' ? byte - 'A' + 10
-                                                                            : -1;
+                                                               : -1;
                 const std::optional<MessageId> id = parse_id(text);
                 ASSERT_EQ(id.has_value(), value >= 0);
                 if (!id) continue;

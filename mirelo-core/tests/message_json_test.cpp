@@ -9,9 +9,7 @@
 namespace mirelo {
 namespace {
 
-Message sample() {
-    return Message{1, "a", "b", "c", "d"};
-}
+Message sample() { return Message{1, "a", "b", "c", "d"}; }
 
 // A record in the object form whose version member holds `version` as written.
 std::string with_version(const std::string& version) {

@@ -53,7 +53,8 @@ TEST(RoomConcurrencyTest, HearsSeeCompleteRecordsWhileOthersSay) {
             const auto hash = h.record.body.find('#');
             const auto colon = h.record.body.find(':');
             if (hash == std::string::npos || colon == std::string::npos ||
-                h.record.body != body_for(h.record.speaker, std::stoi(h.record.body.substr(hash + 1, colon - hash - 1)))) {
+                h.record.body !=
+                    body_for(h.record.speaker, std::stoi(h.record.body.substr(hash + 1, colon - hash - 1)))) {
                 hear_problems.push_back("partial record " + h.record.id);
             }
             if (!ids.insert(h.record.id).second) hear_problems.push_back("duplicate " + h.record.id);

@@ -9,8 +9,8 @@
 #include <mirelo/json.hpp>
 
 #include "support/scripted_service.hpp"
-#include "support/storage_run.hpp"
 #include "support/service_room.hpp"
+#include "support/storage_run.hpp"
 
 namespace mirelo {
 namespace {

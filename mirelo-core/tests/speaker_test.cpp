@@ -24,7 +24,8 @@ TEST(SanitizeSpeakerTest, KeepsPathSafeCharactersUpTo64) {
         {"accents dropped", "Jos\xc3\xa9 \xc3\x81lvarez-2", "Joslvarez-2"},
         {"other script around safe", "\xe6\x97\xa5x\xe6\x9c\xac", "x"},
         {"100 letters", letters100, letters100.substr(0, 64)},
-        {"ten dots then 70 letters", std::string(10, '.') + letters100.substr(0, 70), letters100.substr(0, 64)},
+        {"ten dots then 70 letters", std::string(10, '.') + letters100.substr(0, 70),
+         letters100.substr(0, 64)},
         {"limit counts kept characters", std::string(64, 'a') + ".b", std::string(64, 'a')},
         {"nul byte dropped", std::string("a\0b", 3), "ab"},
     };

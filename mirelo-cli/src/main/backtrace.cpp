@@ -23,8 +23,8 @@ struct Frame {
 
 std::string demangle(const std::string& symbol) {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
-                                                     &std::free);
+    std::unique_ptr<char, decltype(&std::free)> out(
+        abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), &std::free);
     return status == 0 && out ? std::string(out.get()) : symbol;
 }
 
@@ -53,7 +53,8 @@ std::string index_field(int index) {
 std::string capture_backtrace(TraceDetail detail, int skip) {
     std::array<void*, k_max_frames> addresses{};
     const int count = ::backtrace(addresses.data(), k_max_frames);
-    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(addresses.data(), count), &std::free);
+    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(addresses.data(), count),
+                                                         &std::free);
     std::string out;
     int index = 0;
     // Frame 0 is this function.

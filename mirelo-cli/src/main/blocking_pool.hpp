@@ -53,8 +53,8 @@ private:
     std::atomic<std::size_t> m_queued{0};
     std::atomic<bool> m_stopping{false};
     std::atomic<std::uint64_t> m_finished{0};
-    std::size_t m_spinning = 0;            // guarded by m_lock
-    std::size_t m_sleeping = 0;            // guarded by m_lock
+    std::size_t m_spinning = 0;  // guarded by m_lock
+    std::size_t m_sleeping = 0;  // guarded by m_lock
     bool m_shutdown = false;
 };
 

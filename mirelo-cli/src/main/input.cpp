@@ -9,8 +9,8 @@
 
 #include <mirelo/task.hpp>
 
-#include "stream_job.hpp"
 #include "cli/utf8.hpp"
+#include "stream_job.hpp"
 
 namespace mirelo::cli {
 
@@ -50,15 +50,16 @@ std::expected<std::string, IoError> read_whole_file(const std::string& path) {
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     struct stat info {};
     // The size is a hint only: the file may change while it is read.
-    const std::size_t hint = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    const std::size_t hint =
+        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     std::string data;
     while (true) {
         // The whole file and the read that sees its end fit the first buffer: a later read
         // fills what is left of it before the buffer grows.
         const std::size_t spare = data.capacity() - data.size();
-        const std::size_t limit = data.empty()  ? std::max(hint + 1, k_first_read)
-                                  : spare > 0 ? spare
-                                              : std::max(data.size(), k_first_read);
+        const std::size_t limit = data.empty() ? std::max(hint + 1, k_first_read)
+                                  : spare > 0  ? spare
+                                               : std::max(data.size(), k_first_read);
         const auto got = append_read(fd, data, limit);
         if (!got) {
             ::close(fd);

@@ -39,14 +39,16 @@ void report_internal_failure(const std::string& text, const std::source_location
     std::lock_guard lock(g_report_lock);
     switch (failure_backtrace_setting()) {
         case FailureBacktrace::Off:
-            if (!g_hint_given) out += "note: run with `" + setting + "=1` environment variable to display a backtrace\n";
+            if (!g_hint_given)
+                out += "note: run with `" + setting + "=1` environment variable to display a backtrace\n";
             break;
         case FailureBacktrace::Full:
             out += "stack backtrace:\n" + capture_backtrace(TraceDetail::Full) + '\n';
             break;
         case FailureBacktrace::Short:
             out += "stack backtrace:\n" + capture_backtrace(TraceDetail::Short, k_report_frames) + '\n';
-            out += "note: Some details are omitted, run with `" + setting + "=full` for a verbose backtrace.\n";
+            out +=
+                "note: Some details are omitted, run with `" + setting + "=full` for a verbose backtrace.\n";
             break;
     }
     g_hint_given = true;

@@ -20,7 +20,8 @@ asio::awaitable<std::expected<std::string, IoError>> read_source(const MessageBo
 
 }  // namespace
 
-asio::awaitable<std::expected<std::string, GenericError>> read_body(std::span<const MessageBodyInput> inputs) {
+asio::awaitable<std::expected<std::string, GenericError>> read_body(
+    std::span<const MessageBodyInput> inputs) {
     std::vector<std::string> chunks;
     chunks.reserve(inputs.size());
     for (const MessageBodyInput& input : inputs) {

@@ -33,7 +33,8 @@ std::string report_text(const ChainedError& error, const std::optional<std::stri
     std::string out = "Error: ";
     out += error.text();
     std::vector<const ChainedError*> causes;
-    for (const ChainedError* cause = error.cause(); cause != nullptr; cause = cause->cause()) causes.push_back(cause);
+    for (const ChainedError* cause = error.cause(); cause != nullptr; cause = cause->cause())
+        causes.push_back(cause);
     if (!causes.empty()) {
         out += "\n\nCaused by:";
         const bool numbered = causes.size() > 1;

@@ -98,7 +98,8 @@ void Runtime::run_main_context(std::exception_ptr& failure, const bool& complete
             if (context.poll() > 0) continue;
             unsigned checks = 0;
             const bool woke = spin_until([&] {
-                return m_pool.finished_jobs() != finished || (++checks % k_checks_per_poll == 0 && context.poll() > 0);
+                return m_pool.finished_jobs() != finished ||
+                       (++checks % k_checks_per_poll == 0 && context.poll() > 0);
             });
             // Also after a poll inside the spin ran handlers: they may have handed over the
             // next job, whose result the spin must wait for rather than run_one().

@@ -101,7 +101,8 @@ std::size_t worker_count_setting() {
 }
 
 bool error_backtrace_setting() {
-    static const bool on = error_backtrace_from(std::getenv(k_lib_backtrace_setting), std::getenv(k_backtrace_setting));
+    static const bool on =
+        error_backtrace_from(std::getenv(k_lib_backtrace_setting), std::getenv(k_backtrace_setting));
     return on;
 }
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,17 +49,20 @@ void write_number(long value) {
 }
 
 bool hex_digit(char c, std::uintptr_t& value) {
-    if (c >= '0' && c <= '9') value = value * 16 + static_cast<std::uintptr_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') value = value * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+        value = value * 16 + static_cast<std::uintptr_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+        value = value * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
+    else
+        return false;
     return true;
 }
 
 // Where a stack lies: the mapping that holds it, and the one right below it.
 struct StackMapping {
-    std::uintptr_t low = 0;          // 0 when not found
-    std::uintptr_t below_start = 0;  // the mapping below, when it ends at `low`
-    bool below_inaccessible = false; // ... and can be neither read, written nor run: a guard
+    std::uintptr_t low = 0;           // 0 when not found
+    std::uintptr_t below_start = 0;   // the mapping below, when it ends at `low`
+    bool below_inaccessible = false;  // ... and can be neither read, written nor run: a guard
 };
 
 // Looks up the mapping that holds `inside` in /proc/self/maps, by system calls and without
@@ -122,8 +125,10 @@ bool is_overflow(std::uintptr_t address) {
     const StackMapping stack = find_stack_mapping(t_stack);
     if (stack.low == 0 || address >= stack.low + g_page_size) return false;
     std::uintptr_t floor = stack.low > g_page_size ? stack.low - g_page_size : 0;
-    if (t_main) floor = stack.low > k_main_stack_gap ? stack.low - k_main_stack_gap : 0;
-    else if (stack.below_inaccessible) floor = stack.below_start;
+    if (t_main)
+        floor = stack.low > k_main_stack_gap ? stack.low - k_main_stack_gap : 0;
+    else if (stack.below_inaccessible)
+        floor = stack.below_start;
     return address >= floor;
 }
 
@@ -169,7 +174,8 @@ StackOverflowWatch::StackOverflowWatch() {
     const auto page = static_cast<unsigned long>(g_page_size);
     const unsigned long size = std::max<unsigned long>(static_cast<unsigned long>(SIGSTKSZ), 16384UL);
     // One guard page under the signal stack, so that a handler overflowing it faults too.
-    void* block = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* block =
+        mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (block == MAP_FAILED) return;
     mprotect(block, page, PROT_NONE);
     stack_t alt{};

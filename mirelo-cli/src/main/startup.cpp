@@ -23,7 +23,8 @@ int open_dev_null() {
 
 void ignore_broken_pipe() {
     if (::signal(SIGPIPE, SIG_IGN) != SIG_ERR) return;
-    static constexpr char k_line[] = "fatal runtime error: failed to ignore the broken-pipe signal, aborting\n";
+    static constexpr char k_line[] =
+        "fatal runtime error: failed to ignore the broken-pipe signal, aborting\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, k_line, sizeof k_line - 1);
     std::abort();
 }

@@ -18,12 +18,8 @@ inline std::vector<std::string> command_line(std::initializer_list<std::string> 
     return argv;
 }
 
-inline Terminal plain_terminal() {
-    return Terminal{};
-}
-inline Terminal forced_colour() {
-    return Terminal{.clicolor_force = "1"};
-}
+inline Terminal plain_terminal() { return Terminal{}; }
+inline Terminal forced_colour() { return Terminal{.clicolor_force = "1"}; }
 // NO_COLOR wins over CLICOLOR_FORCE and over terminals.
 inline Terminal suppressed_colour() {
     return Terminal{.no_color = "1",
@@ -48,17 +44,9 @@ inline const std::string k_yellow = "\x1b[33m";
 inline const std::string k_green = "\x1b[32m";
 inline const std::string k_reset = "\x1b[0m";
 
-inline std::string bold(const std::string& s) {
-    return k_bold + s + k_reset;
-}
-inline std::string header(const std::string& s) {
-    return k_header + s + k_reset;
-}
-inline std::string yellow(const std::string& s) {
-    return k_yellow + s + k_reset;
-}
-inline std::string green(const std::string& s) {
-    return k_green + s + k_reset;
-}
+inline std::string bold(const std::string& s) { return k_bold + s + k_reset; }
+inline std::string header(const std::string& s) { return k_header + s + k_reset; }
+inline std::string yellow(const std::string& s) { return k_yellow + s + k_reset; }
+inline std::string green(const std::string& s) { return k_green + s + k_reset; }
 
 }  // namespace mirelo::cli::testing

@@ -21,8 +21,8 @@ namespace mirelo {
 std::expected<storage::Operator, MireloError> build_room_operator(std::string_view room);
 
 // Stores one new message file and returns its record; EmptySpeaker, UnsafeSpeaker, Json or Storage.
-asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator& op, std::string_view speaker,
-                                                         std::string body);
+asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator& op,
+                                                         std::string_view speaker, std::string body);
 
 // The records of every other speaker, in id order, only those after `after` when given;
 // EmptySpeaker or Storage.

@@ -86,18 +86,18 @@ asio::awaitable<std::expected<R, JoinError>> spawn_blocking(F f) {
     // temporary bitwise and destroys both, freeing what f owns twice.
     auto initiation = [pool, f = std::move(f)](auto handler) mutable {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        pool->submit([f = std::move(f), handler = std::move(handler),
-                      work = std::move(work)](bool run) mutable {
-            Result r = run ? detail::run_guarded<R>(f) : Result(std::unexpected(JoinError::Cancelled));
-            auto ex = work.get_executor();
-            asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
-                std::move(handler)(std::move(r));
+        pool->submit(
+            [f = std::move(f), handler = std::move(handler), work = std::move(work)](bool run) mutable {
+                Result r = run ? detail::run_guarded<R>(f) : Result(std::unexpected(JoinError::Cancelled));
+                auto ex = work.get_executor();
+                asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
+                    std::move(handler)(std::move(r));
+                });
+                work.reset();
             });
-            work.reset();
-        });
     };
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(std::move(initiation),
-                                                                                          asio::use_awaitable);
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
+        std::move(initiation), asio::use_awaitable);
 }
 
 }  // namespace mirelo

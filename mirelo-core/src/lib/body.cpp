@@ -11,8 +11,8 @@ MessageBodyInput parse_message_body_value(std::string_view value) {
 }
 
 std::expected<std::vector<MessageBodyInput>, MireloError> parse_message_body_inputs(
-    std::span<const std::string> message, std::span<const std::string> bodies, std::span<const std::string> files,
-    bool stdin) {
+    std::span<const std::string> message, std::span<const std::string> bodies,
+    std::span<const std::string> files, bool stdin) {
     std::vector<MessageBodyInput> inputs;
     inputs.reserve((message.empty() ? 0 : 1) + bodies.size() + files.size() + (stdin ? 1 : 0));
     if (!message.empty()) {
@@ -25,8 +25,9 @@ std::expected<std::vector<MessageBodyInput>, MireloError> parse_message_body_inp
     if (stdin) inputs.push_back({MessageBodyInput::Stdin{}});
 
     if (inputs.empty()) return std::unexpected(MireloError::missing_message_body());
-    const auto stdins = std::ranges::count_if(
-        inputs, [](const MessageBodyInput& input) { return std::holds_alternative<MessageBodyInput::Stdin>(input.source); });
+    const auto stdins = std::ranges::count_if(inputs, [](const MessageBodyInput& input) {
+        return std::holds_alternative<MessageBodyInput::Stdin>(input.source);
+    });
     if (stdins > 1) return std::unexpected(MireloError::duplicate_stdin_body());
     return inputs;
 }

@@ -72,16 +72,17 @@ std::string MireloError::text() const {
 }
 
 std::string MireloError::debug() const {
-    return std::visit(Overloaded{
-                          [](const EmptySpeaker&) -> std::string { return "EmptySpeaker"; },
-                          [](const UnsafeSpeaker&) -> std::string { return "UnsafeSpeaker"; },
-                          [](const InvalidMessageId& e) { return "InvalidMessageId(" + quoted(e.value) + ")"; },
-                          [](const MissingMessageBody&) -> std::string { return "MissingMessageBody"; },
-                          [](const DuplicateStdinBody&) -> std::string { return "DuplicateStdinBody"; },
-                          [](const Storage& e) { return "Storage(" + e.error->debug() + ")"; },
-                          [](const Json& e) { return "Json(" + e.error->debug() + ")"; },
-                      },
-                      m_variant);
+    return std::visit(
+        Overloaded{
+            [](const EmptySpeaker&) -> std::string { return "EmptySpeaker"; },
+            [](const UnsafeSpeaker&) -> std::string { return "UnsafeSpeaker"; },
+            [](const InvalidMessageId& e) { return "InvalidMessageId(" + quoted(e.value) + ")"; },
+            [](const MissingMessageBody&) -> std::string { return "MissingMessageBody"; },
+            [](const DuplicateStdinBody&) -> std::string { return "DuplicateStdinBody"; },
+            [](const Storage& e) { return "Storage(" + e.error->debug() + ")"; },
+            [](const Json& e) { return "Json(" + e.error->debug() + ")"; },
+        },
+        m_variant);
 }
 
 const ChainedError* MireloError::cause() const {

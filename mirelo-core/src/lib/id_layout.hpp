@@ -23,10 +23,12 @@ constexpr std::uint64_t millis_of(std::uint64_t seconds, std::uint32_t nanosecon
 
 // Time in bytes 0-5 (low 48 bits of the millisecond), version 7, counter bits 41-30, variant
 // 10, counter bits 29-0, then the random tail.
-constexpr MessageId layout_v7(std::uint64_t millis, std::uint64_t counter, const std::array<std::uint8_t, 4>& tail) {
+constexpr MessageId layout_v7(std::uint64_t millis, std::uint64_t counter,
+                              const std::array<std::uint8_t, 4>& tail) {
     MessageId id;
     auto& b = id.bytes;
-    for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(millis >> (40 - 8 * i));
+    for (int i = 0; i < 6; ++i)
+        b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(millis >> (40 - 8 * i));
     b[6] = static_cast<std::uint8_t>(0x70u | ((counter >> 38) & 0x0fu));
     b[7] = static_cast<std::uint8_t>(counter >> 30);
     b[8] = static_cast<std::uint8_t>(0x80u | ((counter >> 24) & 0x3fu));

@@ -7,8 +7,8 @@ std::string JsonError::text() const {
 }
 
 std::string JsonError::debug() const {
-    return "Error(\"" + m_what + "\", line: " + std::to_string(m_line) + ", column: " + std::to_string(m_column) +
-           ")";
+    return "Error(\"" + m_what + "\", line: " + std::to_string(m_line) +
+           ", column: " + std::to_string(m_column) + ")";
 }
 
 }  // namespace mirelo

@@ -37,12 +37,8 @@ Field field_named(std::string_view key) {
     }
 }
 
-constexpr bool is_whitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-constexpr bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A hexadecimal digit's value, or all bits set, so that four digits shifted into one number
 // come out above 0xFFFF when any of them is not a digit.
@@ -56,9 +52,7 @@ constexpr std::array<std::uint32_t, 256> k_hex_values = [] {
     return values;
 }();
 
-constexpr std::uint32_t hex_value(char c) {
-    return k_hex_values[static_cast<unsigned char>(c)];
-}
+constexpr std::uint32_t hex_value(char c) { return k_hex_values[static_cast<unsigned char>(c)]; }
 
 // For each lead byte: the length of its UTF-8 sequence (0 when none starts with it) and the
 // range its second byte must fall in (RFC 3629: no overlong form, no surrogate, nothing above
@@ -148,7 +142,7 @@ struct NumberShape {
 // One read of one input. The steps return false once a rule is broken and leave the failure in
 // m_failure; a flag keeps the hot path free of error values that are almost never made.
 class MessageReader {
-   public:
+public:
     explicit MessageReader(std::string_view input)
         : m_begin(input.data()), m_p(input.data()), m_end(input.data() + input.size()) {}
 
@@ -158,7 +152,7 @@ class MessageReader {
         return std::unexpected(to_error(*m_failure));
     }
 
-   private:
+private:
     bool read_record(Message& message) {
         skip_whitespace();
         if (m_p == m_end) return fail(m_p, "EOF while parsing a value");

@@ -9,8 +9,8 @@ namespace {
 constexpr std::size_t k_first_content_capacity = 128;
 }
 
-asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator& op, std::string_view speaker,
-                                                         std::string body) {
+asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator& op,
+                                                         std::string_view speaker, std::string body) {
     std::expected<std::string, MireloError> safe_speaker = sanitize_speaker(speaker);
     if (!safe_speaker) co_return std::unexpected(std::move(safe_speaker.error()));
 

@@ -27,11 +27,11 @@ struct CivilDate {
 constexpr CivilDate civil_from_days(std::int64_t days) {
     const std::int64_t shifted = days + 719'468;  // days since 0000-03-01
     const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
-    const std::int64_t day_of_era = shifted - era * 146'097;                                     // [0, 146096]
+    const std::int64_t day_of_era = shifted - era * 146'097;  // [0, 146096]
     const std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;     // [0, 399]
+        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;  // [0, 399]
     const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t march_month = (5 * day_of_year + 2) / 153;                                 // 0 = March
+    const std::int64_t march_month = (5 * day_of_year + 2) / 153;  // 0 = March
     const auto day = static_cast<unsigned>(day_of_year - (153 * march_month + 2) / 5 + 1);
     const auto month = static_cast<unsigned>(march_month < 10 ? march_month + 3 : march_month - 9);
     const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);

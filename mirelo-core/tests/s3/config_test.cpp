@@ -23,25 +23,76 @@ TEST(S3ConfigTest, ReadsBucketPrefixRegionAndEndpoint) {
         bool virtual_host;
     };
     const Case cases[] = {
-        {"uri wins over options", "b", "a/b", {{"bucket", "x"}, {"root", "y"}, {"region", "eu-west-1"}}, {},
-         "b", "a/b/", "eu-west-1", "https://s3.eu-west-1.amazonaws.com", false},
-        {"options fill what the uri lacks", std::nullopt, std::nullopt,
-         {{"bucket", "x"}, {"root", "/y/z/"}, {"aws_region", "r"}, {"endpoint", "127.0.0.1:7480"}}, {},
-         "x", "y/z/", "r", "https://127.0.0.1:7480", false},
-        {"region from AWS_REGION before AWS_DEFAULT_REGION", "b", std::nullopt, {},
-         {{"AWS_REGION", "one"}, {"AWS_DEFAULT_REGION", "two"}}, "b", "", "one", "https://s3.one.amazonaws.com",
+        {"uri wins over options",
+         "b",
+         "a/b",
+         {{"bucket", "x"}, {"root", "y"}, {"region", "eu-west-1"}},
+         {},
+         "b",
+         "a/b/",
+         "eu-west-1",
+         "https://s3.eu-west-1.amazonaws.com",
          false},
-        {"region from AWS_DEFAULT_REGION", "b", std::nullopt, {}, {{"AWS_DEFAULT_REGION", "two"}}, "b", "", "two",
-         "https://s3.two.amazonaws.com", false},
-        {"endpoint variables in order", "b", std::nullopt, {{"region", "r"}},
-         {{"AWS_ENDPOINT", "http://second"}, {"AWS_S3_ENDPOINT", "http://third"}}, "b", "", "r", "http://second",
+        {"options fill what the uri lacks",
+         std::nullopt,
+         std::nullopt,
+         {{"bucket", "x"}, {"root", "/y/z/"}, {"aws_region", "r"}, {"endpoint", "127.0.0.1:7480"}},
+         {},
+         "x",
+         "y/z/",
+         "r",
+         "https://127.0.0.1:7480",
          false},
-        {"AWS_ENDPOINT_URL first, default port and slash dropped", "b", std::nullopt, {{"region", "r"}},
-         {{"AWS_ENDPOINT_URL", "HTTP://h:80/"}, {"AWS_ENDPOINT", "http://second"}}, "b", "", "r", "http://h",
+        {"region from AWS_REGION before AWS_DEFAULT_REGION",
+         "b",
+         std::nullopt,
+         {},
+         {{"AWS_REGION", "one"}, {"AWS_DEFAULT_REGION", "two"}},
+         "b",
+         "",
+         "one",
+         "https://s3.one.amazonaws.com",
          false},
-        {"base path kept, virtual host style", "b", std::nullopt,
-         {{"region", "r"}, {"endpoint", "https://h:9000/base/"}, {"enable_virtual_host_style", "true"}}, {}, "b",
-         "", "r", "https://h:9000/base", true},
+        {"region from AWS_DEFAULT_REGION",
+         "b",
+         std::nullopt,
+         {},
+         {{"AWS_DEFAULT_REGION", "two"}},
+         "b",
+         "",
+         "two",
+         "https://s3.two.amazonaws.com",
+         false},
+        {"endpoint variables in order",
+         "b",
+         std::nullopt,
+         {{"region", "r"}},
+         {{"AWS_ENDPOINT", "http://second"}, {"AWS_S3_ENDPOINT", "http://third"}},
+         "b",
+         "",
+         "r",
+         "http://second",
+         false},
+        {"AWS_ENDPOINT_URL first, default port and slash dropped",
+         "b",
+         std::nullopt,
+         {{"region", "r"}},
+         {{"AWS_ENDPOINT_URL", "HTTP://h:80/"}, {"AWS_ENDPOINT", "http://second"}},
+         "b",
+         "",
+         "r",
+         "http://h",
+         false},
+        {"base path kept, virtual host style",
+         "b",
+         std::nullopt,
+         {{"region", "r"}, {"endpoint", "https://h:9000/base/"}, {"enable_virtual_host_style", "true"}},
+         {},
+         "b",
+         "",
+         "r",
+         "https://h:9000/base",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,40 +116,65 @@ TEST(S3ConfigTest, RefusesBadConfigurations) {
         std::string text;
     };
     const Case cases[] = {
-        {"boolean that is not true or false", "b", {{"region", "r"}, {"allow_anonymous", "yes"}},
+        {"boolean that is not true or false",
+         "b",
+         {{"region", "r"}, {"allow_anonymous", "yes"}},
          "ConfigInvalid (permanent) at  => failed to deserialize config, source: invalid value for "
          "`allow_anonymous`: \"yes\", expected true or false"},
-        {"two names of one key", "b", {{"region", "r"}, {"access_key_id", "a"}, {"aws_access_key_id", "b"}},
-         "ConfigInvalid (permanent) at  => failed to deserialize config, source: duplicate field `access_key_id` "
+        {"two names of one key",
+         "b",
+         {{"region", "r"}, {"access_key_id", "a"}, {"aws_access_key_id", "b"}},
+         "ConfigInvalid (permanent) at  => failed to deserialize config, source: duplicate field "
+         "`access_key_id` "
          "(given as `access_key_id` and `aws_access_key_id`)"},
-        {"two names of the region", "b", {{"region", "r"}, {"aws_region", "s"}},
-         "ConfigInvalid (permanent) at  => failed to deserialize config, source: duplicate field `region` (given as "
+        {"two names of the region",
+         "b",
+         {{"region", "r"}, {"aws_region", "s"}},
+         "ConfigInvalid (permanent) at  => failed to deserialize config, source: duplicate field `region` "
+         "(given as "
          "`region` and `aws_region`)"},
-        {"no region anywhere", "b", {},
-         "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => region is missing; set the region "
+        {"no region anywhere",
+         "b",
+         {},
+         "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => region is missing; set "
+         "the region "
          "option, AWS_REGION or AWS_DEFAULT_REGION"},
-        {"no bucket", std::nullopt, {{"region", "r"}},
-         "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => bucket is missing; give it as "
+        {"no bucket",
+         std::nullopt,
+         {{"region", "r"}},
+         "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => bucket is missing; give "
+         "it as "
          "the URI's host: s3://BUCKET/prefix"},
-        {"endpoint of another scheme", "b", {{"region", "r"}, {"endpoint", "ftp://h"}},
+        {"endpoint of another scheme",
+         "b",
+         {{"region", "r"}, {"endpoint", "ftp://h"}},
          "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => endpoint must use http or "
          "https: ftp://h"},
-        {"unknown checksum", "b", {{"region", "r"}, {"checksum_algorithm", "md5"}},
-         "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => checksum_algorithm md5 is not "
+        {"unknown checksum",
+         "b",
+         {{"region", "r"}, {"checksum_algorithm", "md5"}},
+         "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => checksum_algorithm md5 is "
+         "not "
          "supported; the only one is crc32c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto config = parse_s3_config(RoomUri{"s3", c.host, std::nullopt, c.options}, fixed_environment({}));
+        const auto config =
+            parse_s3_config(RoomUri{"s3", c.host, std::nullopt, c.options}, fixed_environment({}));
         ASSERT_FALSE(config.has_value());
         EXPECT_EQ(config.error().text(), c.text);
     }
 }
 
 TEST(S3ConfigTest, DebugFormHidesSecretsAndUnknownKeysAreIgnored) {
-    const RoomUri uri{"s3", "b", std::nullopt,
-                      {{"region", "r"}, {"aws_secret_access_key", testing::k_secret}, {"session_token", "tok"},
-                       {"access_key_id", "AKID"}, {"no_such_key", "whatever"}}};
+    const RoomUri uri{"s3",
+                      "b",
+                      std::nullopt,
+                      {{"region", "r"},
+                       {"aws_secret_access_key", testing::k_secret},
+                       {"session_token", "tok"},
+                       {"access_key_id", "AKID"},
+                       {"no_such_key", "whatever"}}};
     const auto config = parse_s3_config(uri, fixed_environment({}));
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(config->secret_access_key, testing::k_secret);
@@ -144,7 +220,8 @@ TEST(S3ErrorMapTest, StatusesAndCodesGiveKindAndStatus) {
         {"ServiceUnavailable", 400, xml("ServiceUnavailable"), ErrorKind::Unexpected, T},
         {"NoSuchBucket on 404", 404, xml("NoSuchBucket"), ErrorKind::ConfigInvalid, P},
         {"InvalidRange on 416", 416, xml("InvalidRange"), ErrorKind::RangeNotSatisfied, P},
-        {"unknown code keeps the status's kind", 403, xml("SignatureDoesNotMatch"), ErrorKind::PermissionDenied, P},
+        {"unknown code keeps the status's kind", 403, xml("SignatureDoesNotMatch"),
+         ErrorKind::PermissionDenied, P},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,10 +232,12 @@ TEST(S3ErrorMapTest, StatusesAndCodesGiveKindAndStatus) {
 }
 
 TEST(S3ErrorMapTest, MessageIsTheParsedResponseOrItsRawText) {
-    EXPECT_EQ(error_from_response({404, {}, testing::s3_error_xml("NoSuchBucket", "The \"b\" bucket")}).message(),
-              "S3Error { code: \"NoSuchBucket\", message: \"The \\\"b\\\" bucket\", resource: \"/bucket/room\", "
-              "request_id: \"req-1\" }");
-    EXPECT_EQ(error_from_response({502, {}, "<html>Bad Gateway</html>"}).message(), "<html>Bad Gateway</html>");
+    EXPECT_EQ(
+        error_from_response({404, {}, testing::s3_error_xml("NoSuchBucket", "The \"b\" bucket")}).message(),
+        "S3Error { code: \"NoSuchBucket\", message: \"The \\\"b\\\" bucket\", resource: \"/bucket/room\", "
+        "request_id: \"req-1\" }");
+    EXPECT_EQ(error_from_response({502, {}, "<html>Bad Gateway</html>"}).message(),
+              "<html>Bad Gateway</html>");
     EXPECT_EQ(error_from_response({503, {}, "plain text"}).message(), "plain text");
     EXPECT_EQ(error_from_response({404, {}, ""}).message(), "HTTP status 404 with an empty body");
 }
@@ -172,15 +251,24 @@ TEST(S3ProxyTest, ProxyVariablesByScheme) {
     };
     const Case cases[] = {
         {"none", "https", {}, {"", ""}},
-        {"upper-case https", "https", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "localhost"}},
+        {"upper-case https",
+         "https",
+         {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "localhost"}},
          {"http://p:1", "localhost"}},
-        {"lower case before upper case", "http", {{"http_proxy", "http://l"}, {"HTTP_PROXY", "http://u"}},
+        {"lower case before upper case",
+         "http",
+         {{"http_proxy", "http://l"}, {"HTTP_PROXY", "http://u"}},
          {"http://l", ""}},
         {"upper-case HTTP_PROXY is honoured", "http", {{"HTTP_PROXY", "http://u"}}, {"http://u", ""}},
         {"https ignores HTTP_PROXY", "https", {{"HTTP_PROXY", "http://u"}}, {"", ""}},
-        {"ALL_PROXY as fallback", "https", {{"ALL_PROXY", "socks5://a"}, {"no_proxy", "*"}}, {"socks5://a", "*"}},
-        {"none under CGI", "http",
-         {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://evil"}, {"ALL_PROXY", "http://a"}}, {"", ""}},
+        {"ALL_PROXY as fallback",
+         "https",
+         {{"ALL_PROXY", "socks5://a"}, {"no_proxy", "*"}},
+         {"socks5://a", "*"}},
+        {"none under CGI",
+         "http",
+         {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://evil"}, {"ALL_PROXY", "http://a"}},
+         {"", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,13 +18,14 @@ using Vars = std::map<std::string, std::string, std::less<>>;
 std::string sts_xml(const std::string& action, const std::string& key) {
     return "<" + action + "Response><" + action + "Result><Credentials><AccessKeyId>" + key +
            "</AccessKeyId><SecretAccessKey>" + testing::k_secret +
-           "</SecretAccessKey><SessionToken>sts-token</SessionToken></Credentials></" + action + "Result></" + action +
-           "Response>";
+           "</SecretAccessKey><SessionToken>sts-token</SessionToken></Credentials></" + action + "Result></" +
+           action + "Response>";
 }
 
 std::string credentials_json(const std::string& key) {
     return "{\"Code\":\"Success\",\"Expiration\":\"2030-01-01T00:00:00Z\",\"AccessKeyId\":\"" + key +
-           "\",\"SecretAccessKey\":\"" + testing::k_secret + "\",\"Token\":\"tok\\u0041\",\"Nested\":{\"a\":[1]}}";
+           "\",\"SecretAccessKey\":\"" + testing::k_secret +
+           "\",\"Token\":\"tok\\u0041\",\"Nested\":{\"a\":[1]}}";
 }
 
 // Every HTTP source of the chain at once, on loopback.
@@ -46,7 +47,8 @@ StubResponse answer(const StubRequest& r) {
     if (r.method == "PUT" && r.path() == "/latest/api/token") return {200, "imds-token"};
     if (r.header("x-aws-ec2-metadata-token") != "imds-token") return {401};
     if (r.path() == "/latest/meta-data/iam/security-credentials/") return {200, "the-role\n"};
-    if (r.path() == "/latest/meta-data/iam/security-credentials/the-role") return {200, credentials_json("IMDSKEY")};
+    if (r.path() == "/latest/meta-data/iam/security-credentials/the-role")
+        return {200, credentials_json("IMDSKEY")};
     return {404};
 }
 
@@ -60,7 +62,8 @@ protected:
         write("credentials", "[default]\naws_access_key_id = FILEKEY\naws_secret_access_key = " +
                                  std::string(testing::k_secret) + "\n");
         write("config", "[profile dev]\naws_access_key_id=CONFIGKEY\naws_secret_access_key=" +
-                            std::string(testing::k_secret) + "\naws_session_token=" + std::string(3000, 's') + "\n");
+                            std::string(testing::k_secret) + "\naws_session_token=" + std::string(3000, 's') +
+                            "\n");
         write("web-token", "web-token\n");
         write("container-token", "container-token");
     }
@@ -93,41 +96,68 @@ TEST_F(CredentialChainTest, EachSourceInItsPlace) {
         std::optional<std::string> token = std::nullopt;
     };
     const std::string url = m_server.url();
-    const Vars keys{{"AWS_ACCESS_KEY_ID", "AKIDTEST"}, {"AWS_SECRET_ACCESS_KEY", testing::k_secret},
+    const Vars keys{{"AWS_ACCESS_KEY_ID", "AKIDTEST"},
+                    {"AWS_SECRET_ACCESS_KEY", testing::k_secret},
                     {"AWS_SESSION_TOKEN", "env-token"}};
-    const Vars files{{"AWS_SHARED_CREDENTIALS_FILE", path("credentials")}, {"AWS_CONFIG_FILE", path("config")}};
+    const Vars files{{"AWS_SHARED_CREDENTIALS_FILE", path("credentials")},
+                     {"AWS_CONFIG_FILE", path("config")}};
     auto with = [](Vars a, const Vars& b) {
         a.insert(b.begin(), b.end());
         return a;
     };
     const Case cases[] = {
-        {"options first", with(keys, files),
-         {{"access_key_id", "OPTKEY"}, {"secret_access_key", "s"}, {"session_token", "opt-token"}}, "OPTKEY",
+        {"options first",
+         with(keys, files),
+         {{"access_key_id", "OPTKEY"}, {"secret_access_key", "s"}, {"session_token", "opt-token"}},
+         "OPTKEY",
          "opt-token"},
         {"environment before files", with(keys, files), {}, "AKIDTEST", "env-token"},
         {"credentials file, default profile", files, {}, "FILEKEY"},
-        {"config file, named profile", with(files, {{"AWS_PROFILE", "dev"}}), {}, "CONFIGKEY", std::string(3000, 's')},
-        {"files skipped by disable_config_load", files, {{"disable_config_load", "true"}, {"allow_anonymous", "true"}},
+        {"config file, named profile",
+         with(files, {{"AWS_PROFILE", "dev"}}),
+         {},
+         "CONFIGKEY",
+         std::string(3000, 's')},
+        {"files skipped by disable_config_load",
+         files,
+         {{"disable_config_load", "true"}, {"allow_anonymous", "true"}},
          std::nullopt},
-        {"web identity", {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
-         {}, "WEBKEY", "sts-token"},
-        {"web identity with the role_arn option", {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")}},
-         {{"role_arn", "arn:aws:iam::1:role/r"}}, "WEBKEY", "sts-token"},
+        {"web identity",
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         {},
+         "WEBKEY",
+         "sts-token"},
+        {"web identity with the role_arn option",
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")}},
+         {{"role_arn", "arn:aws:iam::1:role/r"}},
+         "WEBKEY",
+         "sts-token"},
         {"container full uri on loopback with token file",
          {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/creds"},
           {"AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE", path("container-token")}},
-         {}, "CONTAINERKEY", "tokA"},
+         {},
+         "CONTAINERKEY",
+         "tokA"},
         {"container token from the variable",
          {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/creds"},
           {"AWS_CONTAINER_AUTHORIZATION_TOKEN", "container-token"}},
-         {}, "CONTAINERKEY", "tokA"},
-        {"instance metadata", {{"AWS_EC2_METADATA_DISABLED", ""}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", url + "/"}},
-         {}, "IMDSKEY", "tokA"},
+         {},
+         "CONTAINERKEY",
+         "tokA"},
+        {"instance metadata",
+         {{"AWS_EC2_METADATA_DISABLED", ""}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", url + "/"}},
+         {},
+         "IMDSKEY",
+         "tokA"},
         {"instance metadata disabled by option",
          {{"AWS_EC2_METADATA_DISABLED", ""}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", url}},
-         {{"disable_ec2_metadata", "true"}, {"allow_anonymous", "true"}}, std::nullopt},
-        {"role_arn assumed with what was found", keys,
-         {{"role_arn", "arn:aws:iam::1:role/r"}, {"external_id", "ext"}}, "ROLEKEY", "sts-token"},
+         {{"disable_ec2_metadata", "true"}, {"allow_anonymous", "true"}},
+         std::nullopt},
+        {"role_arn assumed with what was found",
+         keys,
+         {{"role_arn", "arn:aws:iam::1:role/r"}, {"external_id", "ext"}},
+         "ROLEKEY",
+         "sts-token"},
         {"skip_signature loads nothing", keys, {{"skip_signature", "true"}}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -153,24 +183,30 @@ TEST_F(CredentialChainTest, FailuresNameTheSourceButNoSecret) {
         {"nothing found",
          {},
          "ConfigInvalid (permanent) at  => no credentials found; set access_key_id and secret_access_key, "
-         "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, a shared credentials profile, or allow_anonymous=true"},
+         "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, a shared credentials profile, or "
+         "allow_anonymous=true"},
         {"plain http container uri off this machine",
          {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", "http://192.0.2.1/creds"},
           {"AWS_CONTAINER_AUTHORIZATION_TOKEN", "container-token"}},
-         "ConfigInvalid (permanent) at  => AWS_CONTAINER_CREDENTIALS_FULL_URI must use https, or plain http to a "
+         "ConfigInvalid (permanent) at  => AWS_CONTAINER_CREDENTIALS_FULL_URI must use https, or plain http "
+         "to a "
          "loopback address or 169.254.170.2, 169.254.170.23 or fd00:ec2::23"},
         {"container endpoint refusing the token",
          {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/creds"},
           {"AWS_CONTAINER_AUTHORIZATION_TOKEN", "wrong"}},
-         "PermissionDenied (permanent) at  => loading credentials from the container credentials endpoint failed, "
+         "PermissionDenied (permanent) at  => loading credentials from the container credentials endpoint "
+         "failed, "
          "source: HTTP status 401"},
         {"container endpoint failing with credentials in its body",
          {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/broken"}},
-         "Unexpected (permanent) at  => loading credentials from the container credentials endpoint failed, source: "
+         "Unexpected (permanent) at  => loading credentials from the container credentials endpoint failed, "
+         "source: "
          "HTTP status 500"},
         {"web identity refused",
-         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("container-token")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
-         "Unexpected (permanent) at  => loading credentials from STS AssumeRoleWithWebIdentity failed, source: "
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("container-token")},
+          {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         "Unexpected (permanent) at  => loading credentials from STS AssumeRoleWithWebIdentity failed, "
+         "source: "
          "HTTP status 400"},
     };
     for (const auto& c : cases) {

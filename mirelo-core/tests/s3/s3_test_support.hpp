@@ -30,8 +30,10 @@ inline Environment isolated_environment(std::map<std::string, std::string, std::
         vars["AWS_SECRET_ACCESS_KEY"] = k_secret;
     }
     for (auto& [name, value] : extra) {
-        if (value.empty()) vars.erase(name);
-        else vars[name] = value;
+        if (value.empty())
+            vars.erase(name);
+        else
+            vars[name] = value;
     }
     return fixed_environment(std::move(vars));
 }

@@ -27,7 +27,9 @@ std::unique_ptr<S3Service> make_service(const std::string& endpoint,
 TEST(S3ServiceTest, WriteIsASignedConditionalPut) {
     StubServer server([](const StubRequest& r) {
         if (r.path() == "/bucket/room/taken.json") {
-            return StubResponse{412, testing::s3_error_xml("PreconditionFailed", "At least one of the pre-conditions you specified did not hold")};
+            return StubResponse{
+                412, testing::s3_error_xml("PreconditionFailed",
+                                           "At least one of the pre-conditions you specified did not hold")};
         }
         return StubResponse{200, ""};
     });
@@ -45,15 +47,17 @@ TEST(S3ServiceTest, WriteIsASignedConditionalPut) {
     EXPECT_EQ(put.body, "{\"version\":1}");
     EXPECT_EQ(put.header("x-amz-content-sha256"), hex(sha256("{\"version\":1}")));
     EXPECT_TRUE(put.header("authorization").starts_with("AWS4-HMAC-SHA256 Credential=AKIDTEST/"));
-    EXPECT_NE(put.header("authorization").find("SignedHeaders=host;if-none-match;x-amz-content-sha256;x-amz-date"),
-              std::string::npos);
+    EXPECT_NE(
+        put.header("authorization").find("SignedHeaders=host;if-none-match;x-amz-content-sha256;x-amz-date"),
+        std::string::npos);
 
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), ErrorKind::ConditionNotMatch);
     EXPECT_EQ(failed.error().status(), ErrorStatus::Permanent);
-    EXPECT_EQ(failed.error().message(),
-              "S3Error { code: \"PreconditionFailed\", message: \"At least one of the pre-conditions you specified "
-              "did not hold\", resource: \"/bucket/room\", request_id: \"req-1\" }");
+    EXPECT_EQ(
+        failed.error().message(),
+        "S3Error { code: \"PreconditionFailed\", message: \"At least one of the pre-conditions you specified "
+        "did not hold\", resource: \"/bucket/room\", request_id: \"req-1\" }");
     EXPECT_EQ(server.connections(), 1) << "the second request should reuse the first connection";
 }
 
@@ -118,7 +122,8 @@ TEST(S3ServiceTest, ListRefusesATruncatedPageWithoutToken) {
 TEST(S3ServiceTest, ReadAsksForExactlyTheAnnouncedRange) {
     StubServer server([](const StubRequest& r) {
         if (r.path() == "/bucket/room/empty.json") {
-            return StubResponse{200, "", r.method == "HEAD" ? HeaderList{{"Content-Length", "0"}} : HeaderList{}};
+            return StubResponse{200, "",
+                                r.method == "HEAD" ? HeaderList{{"Content-Length", "0"}} : HeaderList{}};
         }
         if (r.method == "HEAD") return StubResponse{200, "", {{"Content-Length", "5"}}};
         return StubResponse{206, "hello"};
@@ -141,7 +146,8 @@ TEST(S3ServiceTest, ReadAsksForExactlyTheAnnouncedRange) {
 TEST(S3ServiceTest, ReadErrorsNameTheRangeAndStatErrorsTheKind) {
     StubServer server([](const StubRequest& r) {
         if (r.method == "HEAD") return StubResponse{404, ""};
-        return StubResponse{416, testing::s3_error_xml("InvalidRange", "The requested range is not satisfiable")};
+        return StubResponse{416,
+                            testing::s3_error_xml("InvalidRange", "The requested range is not satisfiable")};
     });
     auto service = make_service(server.url());
 

@@ -110,7 +110,8 @@ void StubServer::serve_connection(int fd) {
         while (line_end != std::string::npos) {
             const std::size_t start = line_end + 2;
             line_end = head.find("\r\n", start);
-            const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+            const std::string line =
+                head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
             std::string value = line.substr(colon + 1);
@@ -147,8 +148,9 @@ void StubServer::serve_connection(int fd) {
 }
 
 std::string s3_error_xml(std::string_view code, std::string_view message) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + std::string(code) + "</Code><Message>" +
-           std::string(message) + "</Message><Resource>/bucket/room</Resource><RequestId>req-1</RequestId></Error>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + std::string(code) +
+           "</Code><Message>" + std::string(message) +
+           "</Message><Resource>/bucket/room</Resource><RequestId>req-1</RequestId></Error>";
 }
 
 }  // namespace mirelo::storage::s3::testing

@@ -50,7 +50,7 @@ const ServiceCase k_services[] = {
 };
 
 class StorageContractTest : public ::testing::TestWithParam<ServiceCase> {
-   protected:
+protected:
     Room room = GetParam().open();
     const Operator& op = *room.op;
 };

@@ -21,7 +21,7 @@ using testing::run;
 using testing::TempDir;
 
 class FsStagedTest : public ::testing::Test {
-   protected:
+protected:
     Operator open_staged() {
         Result<Operator> op = open_fs(FsConfig{root, staging});
         if (!op) throw std::runtime_error(op.error().text());

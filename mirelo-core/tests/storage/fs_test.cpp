@@ -41,7 +41,7 @@ std::string outcome(const Result<T>& result) {
 }
 
 class FsRoomTest : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         m_old_umask = ::umask(022);
         ASSERT_EQ(::getcwd(m_old_cwd, sizeof m_old_cwd), m_old_cwd);
@@ -58,7 +58,7 @@ class FsRoomTest : public ::testing::Test {
     TempDir tmp;
     std::string room = tmp / "room";
 
-   private:
+private:
     mode_t m_old_umask = 0;
     char m_old_cwd[4096] = {};
 };
@@ -145,9 +145,10 @@ TEST_F(FsRoomTest, OperationFailuresShowTheirTexts) {
               "PermissionDenied (permanent) at list, context: { service: fs, path: / } => permission denied, "
               "source: "
               "Permission denied (os error 13)");
-    EXPECT_EQ(testing::as_nobody([&] { return outcome(run(open_room(unsearchable).list(""))); }),
-              "PermissionDenied (permanent) at list, context: { service: fs, path: /, listed: 1 } => permission "
-              "denied, source: Permission denied (os error 13)");
+    EXPECT_EQ(
+        testing::as_nobody([&] { return outcome(run(open_room(unsearchable).list(""))); }),
+        "PermissionDenied (permanent) at list, context: { service: fs, path: /, listed: 1 } => permission "
+        "denied, source: Permission denied (os error 13)");
     // The file cannot be reached, so its size cannot be asked for: the read fails before reading.
     EXPECT_EQ(testing::as_nobody([&] { return outcome(run(open_room(unsearchable).read("m.json"))); }),
               "PermissionDenied (permanent) at stat, context: { service: fs, path: m.json } => permission "
@@ -401,7 +402,7 @@ TEST_F(FsRoomTest, AFailedWriteTellsSizeAndWritten) {
 
 // Runs every job on a thread of its own, or drops them all.
 class TestPool final : public BlockingPool {
-   public:
+public:
     explicit TestPool(bool drop) : m_drop(drop) { set_blocking_pool(this); }
     ~TestPool() override {
         set_blocking_pool(nullptr);
@@ -417,7 +418,7 @@ class TestPool final : public BlockingPool {
     }
     int submitted = 0;
 
-   private:
+private:
     bool m_drop;
     std::vector<std::thread> m_threads;
 };

@@ -11,7 +11,7 @@ using testing::run;
 
 // Answers with whatever the test set, and remembers what it was asked.
 class ScriptedService final : public Service {
-   public:
+public:
     std::string_view name() const override { return "scripted"; }
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override {
         asked.push_back("write " + path + " " + bytes);
@@ -42,7 +42,7 @@ class ScriptedService final : public Service {
 };
 
 class OperatorTest : public ::testing::Test {
-   protected:
+protected:
     std::shared_ptr<ScriptedService> service = std::make_shared<ScriptedService>();
     Operator op{service};
 };

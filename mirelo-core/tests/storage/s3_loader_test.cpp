@@ -18,8 +18,8 @@ TEST(S3LoaderTest, S3RoomsOpenThroughTheModuleBesideTheExecutable) {
     ASSERT_TRUE(path) << path.error().text();
     EXPECT_TRUE(path->ends_with("/../lib/libmirelo-s3.so")) << *path;
 
-    const Result<Operator> op =
-        open_uri("s3://bucket/a?region=eu-west-1&endpoint=http://127.0.0.1:9&access_key_id=k&secret_access_key=s");
+    const Result<Operator> op = open_uri(
+        "s3://bucket/a?region=eu-west-1&endpoint=http://127.0.0.1:9&access_key_id=k&secret_access_key=s");
     ASSERT_TRUE(op) << op.error().text();
     EXPECT_EQ(op->service_name(), "s3");
 }

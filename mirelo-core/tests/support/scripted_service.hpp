@@ -25,11 +25,12 @@ public:
 
     std::string_view name() const override { return "scripted"; }
 
-    asio::awaitable<storage::Result<void>> write_if_absent(const std::string& path, std::string bytes) override {
+    asio::awaitable<storage::Result<void>> write_if_absent(const std::string& path,
+                                                           std::string bytes) override {
         writes.push_back(path);
         if (every_name_taken || objects.contains(path)) {
-            co_return std::unexpected(
-                storage::StorageError(storage::ErrorKind::ConditionNotMatch, "The file already exists in the filesystem"));
+            co_return std::unexpected(storage::StorageError(storage::ErrorKind::ConditionNotMatch,
+                                                            "The file already exists in the filesystem"));
         }
         objects.emplace(path, std::move(bytes));
         co_return storage::Result<void>{};

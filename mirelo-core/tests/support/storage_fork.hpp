@@ -57,8 +57,6 @@ inline std::string in_child(const std::function<std::string()>& body, bool as_no
     return out;
 }
 
-inline std::string as_nobody(const std::function<std::string()>& body) {
-    return in_child(body, true);
-}
+inline std::string as_nobody(const std::function<std::string()>& body) { return in_child(body, true); }
 
 }  // namespace mirelo::testing

@@ -9,7 +9,7 @@
 namespace mirelo::testing {
 
 class TempDir {
-   public:
+public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "mirelo-storage-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -25,7 +25,7 @@ class TempDir {
     const std::filesystem::path& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return (m_path / name).string(); }
 
-   private:
+private:
     std::filesystem::path m_path;
 };
 

@@ -41,7 +41,7 @@ enum class Style {
 // A text built from pieces; each styled piece is opened by its SGR sequences and closed by SGR 0
 // when rendered in colour, and the plain text is the same pieces without any sequence.
 class Styled {
-   public:
+public:
     Styled() = default;
     explicit Styled(std::string_view plain_text) { plain(plain_text); }
 
@@ -53,7 +53,7 @@ class Styled {
     // Width in characters of the plain text, for aligning columns.
     std::size_t width() const;
 
-   private:
+private:
     struct Piece {
         Style style;
         std::string text;

@@ -69,13 +69,13 @@ struct CommandState {
 };
 
 class Parser {
-   public:
+public:
     Parser(const CommandSpec& tree, std::span<const std::string> argv, const Terminal& terminal)
         : m_tree(tree), m_argv(argv), m_terminal(terminal), m_invoked(invoked_name(argv, tree.name)) {}
 
     Outcome run() { return read_command(m_tree, m_invoked, 1, true); }
 
-   private:
+private:
     using Step = std::optional<Exit>;  // an exit ends the parse; nothing means read on
 
     Outcome read_command(const CommandSpec& command, std::string usage_name, std::size_t next, bool top) {
@@ -363,9 +363,7 @@ std::vector<std::string> Matches::values(std::string_view id, ValueKind kind) co
     return find(id, kind).values;
 }
 
-bool Matches::flag(std::string_view id) const {
-    return find(id, ValueKind::Flag).present;
-}
+bool Matches::flag(std::string_view id) const { return find(id, ValueKind::Flag).present; }
 
 const MatchedArg& Matches::find(std::string_view id, ValueKind kind) const {
     auto it = std::ranges::find(args, id, &MatchedArg::id);

@@ -74,7 +74,7 @@ struct Matches {
     std::vector<std::string> values(std::string_view id, ValueKind kind) const;
     bool flag(std::string_view id) const;
 
-   private:
+private:
     const MatchedArg& find(std::string_view id, ValueKind kind) const;
 };
 

@@ -8,9 +8,7 @@ namespace mirelo::cli {
 
 namespace {
 
-bool is_automatic(const ArgSpec& arg) {
-    return arg.action != Action::Store;
-}
+bool is_automatic(const ArgSpec& arg) { return arg.action != Action::Store; }
 
 // The option as usage lines show it: the name in bold, the value name plain.
 Styled usage_option(const ArgSpec& arg) {

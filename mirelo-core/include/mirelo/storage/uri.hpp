@@ -12,10 +12,10 @@
 namespace mirelo::storage {
 
 struct RoomUri {
-    std::string scheme;                         // ASCII lower case
-    std::optional<std::string> host;            // without the port; absent when empty
-    std::optional<std::string> root;            // decoded path without leading/trailing '/'
-    std::map<std::string, std::string> options; // query pairs; keys lower-cased, later wins
+    std::string scheme;                          // ASCII lower case
+    std::optional<std::string> host;             // without the port; absent when empty
+    std::optional<std::string> root;             // decoded path without leading/trailing '/'
+    std::map<std::string, std::string> options;  // query pairs; keys lower-cased, later wins
 };
 
 // ConfigInvalid "failed to parse uri" with the URL parser's error as source.

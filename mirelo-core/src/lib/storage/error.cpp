@@ -33,7 +33,8 @@ std::string_view to_string(ErrorStatus status) {
     return "permanent";
 }
 
-StorageError::StorageError(ErrorKind kind, std::string message) : m_kind(kind), m_message(std::move(message)) {}
+StorageError::StorageError(ErrorKind kind, std::string message)
+    : m_kind(kind), m_message(std::move(message)) {}
 
 void StorageError::set_operation(std::string operation) {
     if (!m_operation.empty()) m_context.emplace_back("called", std::move(m_operation));
@@ -45,7 +46,8 @@ void StorageError::add_context(std::string key, std::string value) {
 }
 
 void StorageError::prepend_context(Context pairs) {
-    pairs.insert(pairs.end(), std::make_move_iterator(m_context.begin()), std::make_move_iterator(m_context.end()));
+    pairs.insert(pairs.end(), std::make_move_iterator(m_context.begin()),
+                 std::make_move_iterator(m_context.end()));
     m_context = std::move(pairs);
 }
 

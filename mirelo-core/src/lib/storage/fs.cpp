@@ -50,14 +50,10 @@ StorageError close_failure(int code, std::size_t written) {
     return from_os_error(code).with_context("written", std::to_string(written));
 }
 
-std::string_view parent_of(std::string_view path) {
-    return path.substr(0, path.find_last_of('/'));
-}
+std::string_view parent_of(std::string_view path) { return path.substr(0, path.find_last_of('/')); }
 
 // A byte at a path's end that neither white-space trimming nor turning '\\' into '/' changes.
-bool plain_end(char c) {
-    return c > ' ' && c < '\x7f' && c != '\\';
-}
+bool plain_end(char c) { return c > ' ' && c < '\x7f' && c != '\\'; }
 
 // The entry's path relative to the root: prefix and name, '\\' turned into '/' and normalised.
 // Plain names, which are nearly all, are already in that form.
@@ -66,7 +62,8 @@ std::string relative_path(const std::string& prefix, bool plain_prefix, std::str
     relative.reserve(prefix.size() + name.size() + 1);
     relative += prefix;
     relative += name;
-    const bool plain = plain_prefix && plain_end(name.back()) && (!prefix.empty() || plain_end(name.front())) &&
+    const bool plain = plain_prefix && plain_end(name.back()) &&
+                       (!prefix.empty() || plain_end(name.front())) &&
                        name.find('\\') == std::string_view::npos;
     if (plain) return relative;
     std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -93,7 +90,8 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
     entries.push_back({path, EntryMode::Dir});
     const std::string prefix = path == "/" ? "" : path.ends_with('/') ? path : path + '/';
     // Names under such a prefix come through normalisation unchanged when their own ends are plain.
-    const bool plain_prefix = prefix.empty() || (plain_end(prefix.front()) && prefix.find('\\') == std::string::npos);
+    const bool plain_prefix =
+        prefix.empty() || (plain_end(prefix.front()) && prefix.find('\\') == std::string::npos);
     const int dir_fd = ::dirfd(handle.get());
     // The directory gives each entry's type with its name, so metadata is read only where it
     // does not, and for the first entry: a directory that may be read but not searched then
@@ -121,7 +119,8 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
             searchable = true;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        entries.push_back(listed_entry(relative_path(prefix, plain_prefix, name), type == DT_DIR, type == DT_REG));
+        entries.push_back(
+            listed_entry(relative_path(prefix, plain_prefix, name), type == DT_DIR, type == DT_REG));
     }
     return entries;
 }
@@ -129,7 +128,7 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
 // An object's absolute path for the system calls of one job, kept on the stack when it fits:
 // a room's reads build one each.
 class AbsolutePath {
-   public:
+public:
     AbsolutePath(std::string_view root, std::string_view path) {
         const std::size_t size = root.size() + 1 + path.size();
         if (size >= sizeof m_inline) m_long.resize(size);
@@ -145,15 +144,13 @@ class AbsolutePath {
 
     const char* c_str() const { return m_text; }
 
-   private:
+private:
     char m_inline[512];
     std::string m_long;
     const char* m_text = nullptr;
 };
 
-std::uint64_t size_of(const struct stat& st) {
-    return static_cast<std::uint64_t>(st.st_size);
-}
+std::uint64_t size_of(const struct stat& st) { return static_cast<std::uint64_t>(st.st_size); }
 
 // Runs on the pool: the size and then the bytes, with one lookup of the path. The file is opened
 // first and its size read from the open file; when the open fails, the size query that would
@@ -173,7 +170,7 @@ std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target) {
 }
 
 class FsService final : public Service {
-   public:
+public:
     FsService(std::string root, std::optional<std::string> staging)
         : m_root(std::move(root)), m_staging(std::move(staging)) {}
 
@@ -231,7 +228,7 @@ class FsService final : public Service {
         });
     }
 
-   private:
+private:
     std::string absolute(const std::string& path) const {
         std::string joined;
         joined.reserve(m_root.size() + 1 + path.size());

@@ -7,13 +7,11 @@ namespace mirelo::storage {
 
 namespace {
 
-StorageError not_found() {
-    return StorageError(ErrorKind::NotFound, "object not found");
-}
+StorageError not_found() { return StorageError(ErrorKind::NotFound, "object not found"); }
 
 // Objects keyed by their normalised path; directories exist only as prefixes of keys.
 class MemoryService final : public Service {
-   public:
+public:
     std::string_view name() const override { return "memory"; }
 
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override {
@@ -59,7 +57,7 @@ class MemoryService final : public Service {
         co_return it->second.substr(0, static_cast<std::size_t>(size));
     }
 
-   private:
+private:
     std::mutex m_mutex;
     std::map<std::string, std::string> m_objects;
 };

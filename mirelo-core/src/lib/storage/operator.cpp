@@ -66,7 +66,8 @@ asio::awaitable<Result<std::string>> Operator::read(std::string_view path) const
     std::expected<SizedBytes, WholeReadError> whole = co_await m_service->read_whole(normalized);
     if (whole && whole->bytes.size() == whole->size) co_return std::move(whole->bytes);
     if (!whole && !whole.error().size) {
-        co_return std::unexpected(at(std::move(whole.error().error), "stat", place(service_name(), normalized)));
+        co_return std::unexpected(
+            at(std::move(whole.error().error), "stat", place(service_name(), normalized)));
     }
     // The place is spelled out only on failure: a room is read file after file.
     const std::uint64_t size = whole ? whole->size : *whole.error().size;

@@ -13,9 +13,7 @@ namespace mirelo::storage::posix {
 
 namespace {
 
-std::unexpected<int> last_error() {
-    return std::unexpected(errno);
-}
+std::unexpected<int> last_error() { return std::unexpected(errno); }
 
 std::string_view parent_of(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
@@ -60,9 +58,7 @@ SysResult<void> Fd::close() {
     return {};
 }
 
-SysResult<struct stat> stat_following(const std::string& path) {
-    return stat_following(path.c_str());
-}
+SysResult<struct stat> stat_following(const std::string& path) { return stat_following(path.c_str()); }
 
 SysResult<struct stat> stat_following(const char* path) {
     struct stat st {};
@@ -100,9 +96,7 @@ SysResult<Fd> create_exclusive(const std::string& path) {
     return Fd(fd);
 }
 
-SysResult<Fd> open_for_reading(const std::string& path) {
-    return open_for_reading(path.c_str());
-}
+SysResult<Fd> open_for_reading(const std::string& path) { return open_for_reading(path.c_str()); }
 
 SysResult<Fd> open_for_reading(const char* path) {
     // Non-blocking, so that a FIFO (or a link to one) under a message name reads as empty
@@ -129,20 +123,21 @@ SysResult<std::string> read_up_to(int fd, std::uint64_t size) {
     std::string bytes;
     int failure = 0;
     // Filled straight from the file, without first clearing the buffer.
-    bytes.resize_and_overwrite(static_cast<std::size_t>(size), [fd, &failure](char* data, std::size_t wanted) {
-        std::size_t got = 0;
-        while (got < wanted) {
-            const ssize_t n = ::read(fd, data + got, wanted - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                failure = errno;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    });
+    bytes.resize_and_overwrite(static_cast<std::size_t>(size),
+                               [fd, &failure](char* data, std::size_t wanted) {
+                                   std::size_t got = 0;
+                                   while (got < wanted) {
+                                       const ssize_t n = ::read(fd, data + got, wanted - got);
+                                       if (n < 0 && errno == EINTR) continue;
+                                       if (n < 0) {
+                                           failure = errno;
+                                           break;
+                                       }
+                                       if (n == 0) break;
+                                       got += static_cast<std::size_t>(n);
+                                   }
+                                   return got;
+                               });
     if (failure != 0) return std::unexpected(failure);
     return bytes;
 }

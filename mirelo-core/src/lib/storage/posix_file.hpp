@@ -17,7 +17,7 @@ using SysResult = std::expected<T, int>;  // the errno on failure
 
 // An owned file descriptor, closed when dropped unless closed explicitly.
 class Fd {
-   public:
+public:
     Fd() = default;
     explicit Fd(int fd) : m_fd(fd) {}
     Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
@@ -30,7 +30,7 @@ class Fd {
     // Closes now, reporting what close() says; the descriptor is gone either way.
     SysResult<void> close();
 
-   private:
+private:
     int m_fd = -1;
 };
 

@@ -78,8 +78,8 @@ Result<Operator> open_uri(std::string_view text) {
     if (!uri) return std::unexpected(std::move(uri.error()));
     const auto opener = table.find(uri->scheme);
     if (!opener) {
-        return std::unexpected(
-            StorageError(ErrorKind::Unsupported, "scheme is not registered").with_context("scheme", uri->scheme));
+        return std::unexpected(StorageError(ErrorKind::Unsupported, "scheme is not registered")
+                                   .with_context("scheme", uri->scheme));
     }
     return (*opener)(*uri);
 }

@@ -27,12 +27,14 @@ private:
 };
 
 StorageError load_failure(std::shared_ptr<const ChainedError> source) {
-    return StorageError(ErrorKind::Unexpected, "failed to load the S3 service").with_source(std::move(source));
+    return StorageError(ErrorKind::Unexpected, "failed to load the S3 service")
+        .with_source(std::move(source));
 }
 
 StorageError loader_failure() {
     const char* text = dlerror();
-    return load_failure(std::make_shared<ModuleError>(text != nullptr ? text : "unknown dynamic loader error"));
+    return load_failure(
+        std::make_shared<ModuleError>(text != nullptr ? text : "unknown dynamic loader error"));
 }
 
 }  // namespace
@@ -40,7 +42,8 @@ StorageError loader_failure() {
 Result<std::string> s3_module_path() {
     std::string exe(PATH_MAX, '\0');
     const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size());
-    if (length < 0) return std::unexpected(load_failure(std::make_shared<IoError>(IoError::from_errno(errno))));
+    if (length < 0)
+        return std::unexpected(load_failure(std::make_shared<IoError>(IoError::from_errno(errno))));
     exe.resize(static_cast<std::size_t>(length));
     return exe.substr(0, exe.rfind('/') + 1) + MIRELO_S3_MODULE;
 }

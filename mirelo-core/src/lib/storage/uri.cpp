@@ -37,7 +37,8 @@ Result<RoomUri> parse_room_uri(std::string_view text) {
         }
     }
     if (parsed->host) uri.host = non_empty(parsed->host->serialized);
-    uri.root = non_empty(trim_slashes(url::decode_utf8_lossy(url::percent_decode(parsed->serialized_path()))));
+    uri.root =
+        non_empty(trim_slashes(url::decode_utf8_lossy(url::percent_decode(parsed->serialized_path()))));
     return uri;
 }
 

@@ -133,7 +133,8 @@ private:
         switch (m_state) {
             case State::SchemeStart: return scheme_start();
             case State::Scheme: return scheme();
-            case State::NoScheme: return failure(UrlError::Kind::RelativeUrlWithoutBase, "missing-scheme-non-relative-URL");
+            case State::NoScheme:
+                return failure(UrlError::Kind::RelativeUrlWithoutBase, "missing-scheme-non-relative-URL");
             case State::SpecialAuthoritySlashes: return special_authority_slashes();
             case State::SpecialAuthorityIgnoreSlashes: return special_authority_ignore_slashes();
             case State::PathOrAuthority: return path_or_authority();
@@ -349,7 +350,8 @@ private:
 
     void shorten_path() {
         auto& segments = m_url.path;
-        if (m_url.scheme == "file" && segments.size() == 1 && is_normalized_windows_drive_letter(segments[0])) {
+        if (m_url.scheme == "file" && segments.size() == 1 &&
+            is_normalized_windows_drive_letter(segments[0])) {
             return;
         }
         if (!segments.empty()) segments.pop_back();

@@ -26,9 +26,23 @@ std::unexpected<UrlError> ipv6_failure(std::string check) {
 
 bool is_forbidden_host_byte(unsigned char c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-        case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
         default: return false;
     }
 }
@@ -135,7 +149,8 @@ std::string serialize_ipv4(std::uint32_t address) {
 }
 
 unsigned hex_digit_value(char c) {
-    return is_ascii_digit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(ascii_lower(c) - 'a' + 10);
+    return is_ascii_digit(c) ? static_cast<unsigned>(c - '0')
+                             : static_cast<unsigned>(ascii_lower(c) - 'a' + 10);
 }
 
 std::expected<Ipv6Address, UrlError> parse_ipv6(std::string_view input) {
@@ -263,7 +278,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 std::expected<Host, UrlError> parse_opaque_host(std::string_view input) {
     for (char c : input) {
         if (is_forbidden_host_byte(static_cast<unsigned char>(c))) {
-            return std::unexpected(UrlError(UrlError::Kind::InvalidDomainCharacter, "host-invalid-code-point"));
+            return std::unexpected(
+                UrlError(UrlError::Kind::InvalidDomainCharacter, "host-invalid-code-point"));
         }
     }
     if (input.empty()) return Host{Host::Kind::Empty, {}};
@@ -283,7 +299,8 @@ std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
     // character found here would be found in the result too. Checking it first also keeps NUL
     // bytes away from the C interface.
     if (has_forbidden_domain_byte(domain)) return invalid_character();
-    const bool ascii = std::ranges::all_of(domain, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::ranges::all_of(domain, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string result;
     bool has_punycode_label = false;
     for (auto label : split_on_dots(domain)) {

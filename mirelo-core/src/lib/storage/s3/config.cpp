@@ -14,15 +14,16 @@ struct Key {
     std::string_view name;
     std::array<std::string_view, 2> aliases;
     ValueType type;
-    std::optional<std::string> S3Config::* text = nullptr;
-    bool S3Config::* flag = nullptr;
+    std::optional<std::string> S3Config::*text = nullptr;
+    bool S3Config::*flag = nullptr;
 };
 
 constexpr Key text_key(std::string_view name, std::array<std::string_view, 2> aliases,
-                       std::optional<std::string> S3Config::* field) {
+                       std::optional<std::string> S3Config::*field) {
     return {name, aliases, ValueType::Text, field, nullptr};
 }
-constexpr Key flag_key(std::string_view name, std::array<std::string_view, 2> aliases, bool S3Config::* field) {
+constexpr Key flag_key(std::string_view name, std::array<std::string_view, 2> aliases,
+                       bool S3Config::*field) {
     return {name, aliases, ValueType::Boolean, nullptr, field};
 }
 
@@ -40,7 +41,8 @@ const std::array k_keys = {
     text_key("server_side_encryption_aws_kms_key_id", {}, &S3Config::server_side_encryption_aws_kms_key_id),
     text_key("checksum_algorithm", {}, &S3Config::checksum_algorithm),
     text_key("default_acl", {}, &S3Config::default_acl),
-    flag_key("enable_virtual_host_style", {"virtual_hosted_style_request", "aws_virtual_hosted_style_request"},
+    flag_key("enable_virtual_host_style",
+             {"virtual_hosted_style_request", "aws_virtual_hosted_style_request"},
              &S3Config::enable_virtual_host_style),
     flag_key("allow_anonymous", {}, &S3Config::allow_anonymous),
     flag_key("skip_signature", {"aws_skip_signature"}, &S3Config::skip_signature),
@@ -76,8 +78,9 @@ Result<std::optional<std::string>> lookup(const Options& options, const Key& key
         const auto it = options.find(std::string(name));
         if (it == options.end()) continue;
         if (found) {
-            return std::unexpected(deserialize_error("duplicate field `" + std::string(key.name) + "` (given as `" +
-                                                     std::string(found_name) + "` and `" + std::string(name) + "`)"));
+            return std::unexpected(deserialize_error("duplicate field `" + std::string(key.name) +
+                                                     "` (given as `" + std::string(found_name) + "` and `" +
+                                                     std::string(name) + "`)"));
         }
         found = it->second;
         found_name = name;
@@ -125,7 +128,8 @@ Result<Endpoint> parse_endpoint(std::string_view text) {
         return std::unexpected(build_error("endpoint has no valid host: " + std::string(text)));
     }
     const std::string default_port = out.scheme == "https" ? ":443" : ":80";
-    if (out.authority.ends_with(default_port)) out.authority.resize(out.authority.size() - default_port.size());
+    if (out.authority.ends_with(default_port))
+        out.authority.resize(out.authority.size() - default_port.size());
     return out;
 }
 
@@ -157,7 +161,8 @@ Result<S3Config> parse_s3_config(const RoomUri& uri, const Environment& env) {
     if (uri.host) *bucket = uri.host;
     if (uri.root) *root = uri.root;
     if (!*bucket || bucket->value().empty()) {
-        return std::unexpected(build_error("bucket is missing; give it as the URI's host: s3://BUCKET/prefix"));
+        return std::unexpected(
+            build_error("bucket is missing; give it as the URI's host: s3://BUCKET/prefix"));
     }
     config.bucket = **bucket;
     if (*root) {
@@ -188,8 +193,12 @@ Result<S3Config> parse_s3_config(const RoomUri& uri, const Environment& env) {
 }
 
 std::string S3Config::debug() const {
-    auto text = [](const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : std::string("None"); };
-    auto secret = [](const std::optional<std::string>& v) { return std::string(v ? "Some(<redacted>)" : "None"); };
+    auto text = [](const std::optional<std::string>& v) {
+        return v ? "Some(\"" + *v + "\")" : std::string("None");
+    };
+    auto secret = [](const std::optional<std::string>& v) {
+        return std::string(v ? "Some(<redacted>)" : "None");
+    };
     auto flag = [](bool v) { return std::string(v ? "true" : "false"); };
     return "S3Config { bucket: \"" + bucket + "\", prefix: \"" + prefix + "\", region: \"" + region +
            "\", endpoint: \"" + endpoint.scheme + "://" + endpoint.authority + endpoint.base_path +

@@ -17,7 +17,8 @@ std::optional<std::string> read_file(const std::string& path) {
     return text.str();
 }
 
-std::optional<std::string> shared_file(const Environment& env, std::string_view variable, std::string_view name) {
+std::optional<std::string> shared_file(const Environment& env, std::string_view variable,
+                                       std::string_view name) {
     const auto home = non_empty(env, "HOME");
     if (auto path = non_empty(env, variable)) {
         if (path->starts_with("~/") && home) return *home + path->substr(1);
@@ -33,7 +34,8 @@ std::optional<Credentials> from_section(const IniSections& sections, const std::
     const auto& keys = section->second;
     const auto id = keys.find("aws_access_key_id");
     const auto secret = keys.find("aws_secret_access_key");
-    if (id == keys.end() || secret == keys.end() || id->second.empty() || secret->second.empty()) return std::nullopt;
+    if (id == keys.end() || secret == keys.end() || id->second.empty() || secret->second.empty())
+        return std::nullopt;
     Credentials out{id->second, secret->second, std::nullopt};
     if (const auto token = keys.find("aws_session_token"); token != keys.end() && !token->second.empty()) {
         out.session_token = token->second;
@@ -80,8 +82,8 @@ MaybeCredentials CredentialLoader::find() {
     bool role_assumed = false;
     if (m_config.access_key_id || m_config.secret_access_key) {
         if (!m_config.access_key_id || !m_config.secret_access_key) {
-            return std::unexpected(
-                StorageError(ErrorKind::ConfigInvalid, "access_key_id and secret_access_key must be given together"));
+            return std::unexpected(StorageError(
+                ErrorKind::ConfigInvalid, "access_key_id and secret_access_key must be given together"));
         }
         base = Credentials{*m_config.access_key_id, *m_config.secret_access_key, m_config.session_token};
     }
@@ -95,7 +97,9 @@ MaybeCredentials CredentialLoader::find() {
     using Source = MaybeCredentials (*)(const S3Config&, const Environment&, HttpClient&);
     const Source remote_sources[] = {
         web_identity_credentials,
-        [](const S3Config&, const Environment& env, HttpClient& http) { return container_credentials(env, http); },
+        [](const S3Config&, const Environment& env, HttpClient& http) {
+            return container_credentials(env, http);
+        },
         instance_metadata_credentials,
     };
     for (std::size_t i = 0; i < std::size(remote_sources) && !base; ++i) {

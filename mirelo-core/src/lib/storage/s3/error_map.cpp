@@ -69,8 +69,8 @@ std::string quoted(std::string_view text) {
 }  // namespace
 
 std::string S3ErrorResponse::text() const {
-    return "S3Error { code: " + quoted(code) + ", message: " + quoted(message) + ", resource: " + quoted(resource) +
-           ", request_id: " + quoted(request_id) + " }";
+    return "S3Error { code: " + quoted(code) + ", message: " + quoted(message) +
+           ", resource: " + quoted(resource) + ", request_id: " + quoted(request_id) + " }";
 }
 
 std::optional<S3ErrorResponse> parse_error_response(std::string_view body) {
@@ -78,8 +78,8 @@ std::optional<S3ErrorResponse> parse_error_response(std::string_view body) {
     if (!document.load_buffer(body.data(), body.size())) return std::nullopt;
     const pugi::xml_node error = document.child("Error");
     if (!error || !error.child("Code")) return std::nullopt;
-    return S3ErrorResponse{error.child_value("Code"), error.child_value("Message"), error.child_value("Resource"),
-                           error.child_value("RequestId")};
+    return S3ErrorResponse{error.child_value("Code"), error.child_value("Message"),
+                           error.child_value("Resource"), error.child_value("RequestId")};
 }
 
 StorageError error_from_response(const HttpResponse& response) {

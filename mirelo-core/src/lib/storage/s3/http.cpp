@@ -24,7 +24,8 @@ std::string lower(std::string_view text) {
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
@@ -142,8 +143,10 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     headers.list = curl_slist_append(headers.list, "Expect:");
     if (!request.body.empty() || request.method == "PUT" || request.method == "POST") {
         bool has_type = false;
-        for (const auto& [name, value] : request.headers) has_type = has_type || lower(name) == "content-type";
-        if (!has_type) headers.list = curl_slist_append(headers.list, "Content-Type: application/octet-stream");
+        for (const auto& [name, value] : request.headers)
+            has_type = has_type || lower(name) == "content-type";
+        if (!has_type)
+            headers.list = curl_slist_append(headers.list, "Content-Type: application/octet-stream");
     }
 
     const std::string scheme = request.url.substr(0, request.url.find(':'));

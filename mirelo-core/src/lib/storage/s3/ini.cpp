@@ -27,8 +27,9 @@ IniSections parse_ini(std::string_view text) {
         if (is_blank(raw.front())) continue;  // continuation of a nested setting
         if (line.front() == '[') {
             const auto close = line.find(']');
-            current = close == std::string_view::npos ? nullptr
-                                                      : &sections[std::string(trim(line.substr(1, close - 1)))];
+            current = close == std::string_view::npos
+                          ? nullptr
+                          : &sections[std::string(trim(line.substr(1, close - 1)))];
             continue;
         }
         const auto equals = line.find('=');

@@ -55,7 +55,8 @@ std::optional<std::string> read_token_file(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string token = text.str();
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' ')) token.pop_back();
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' '))
+        token.pop_back();
     return token;
 }
 
@@ -67,15 +68,15 @@ std::string trim_trailing_slash(std::string text) {
 std::string session_name(const S3Config& config, const Environment& env) {
     if (config.role_session_name) return *config.role_session_name;
     if (auto name = non_empty(env, "AWS_ROLE_SESSION_NAME")) return *name;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return "mirelo-cli-" + std::to_string(now.count());
 }
 
 // One STS action as a form POST; signed when `signer` is given (AssumeRole), unsigned for
 // AssumeRoleWithWebIdentity, whose token is its own proof. Secrets travel in the body only.
-MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpClient& http, const QueryList& form,
-                          const Credentials* signer) {
+MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpClient& http,
+                          const QueryList& form, const Credentials* signer) {
     const std::string_view action = form.front().second;
     const std::string source = "STS " + std::string(action);
     auto endpoint = parse_endpoint(sts_endpoint(config, env));
@@ -87,10 +88,12 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
     request.body = canonical_query(form);
     request.headers = {{"content-type", "application/x-www-form-urlencoded"}, {"host", endpoint->authority}};
     if (signer != nullptr) {
-        SignableRequest signable{"POST", endpoint->base_path + "/", "", request.headers, hex(sha256(request.body))};
+        SignableRequest signable{"POST", endpoint->base_path + "/", "", request.headers,
+                                 hex(sha256(request.body))};
         signable.headers.emplace_back("x-amz-content-sha256", signable.payload_sha256_hex);
         request.headers = signable.headers;
-        for (auto& header : sign_v4(signable, *signer, config.region, "sts", std::chrono::system_clock::now())) {
+        for (auto& header :
+             sign_v4(signable, *signer, config.region, "sts", std::chrono::system_clock::now())) {
             request.headers.push_back(std::move(header));
         }
     }
@@ -107,9 +110,8 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
         }
         return std::unexpected(source_failed(source, *response, detail));
     }
-    const pugi::xml_node credentials = document.first_child()
-                                           .child((std::string(action) + "Result").c_str())
-                                           .child("Credentials");
+    const pugi::xml_node credentials =
+        document.first_child().child((std::string(action) + "Result").c_str()).child("Credentials");
     Credentials out{credentials.child_value("AccessKeyId"), credentials.child_value("SecretAccessKey"),
                     std::string(credentials.child_value("SessionToken"))};
     if (!parsed || out.access_key_id.empty() || out.secret_access_key.empty()) {
@@ -139,8 +141,10 @@ bool is_ipv4_loopback(std::string_view host) {
     if (!host.starts_with("127.")) return false;
     int dots = 0;
     for (char c : host) {
-        if (c == '.') ++dots;
-        else if (c < '0' || c > '9') return false;
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
     }
     return dots == 3;
 }
@@ -181,8 +185,8 @@ MaybeCredentials web_identity_credentials(const S3Config& config, const Environm
     if (!token_file || !role) return std::nullopt;
     const auto token = read_token_file(*token_file);
     if (!token) {
-        return std::unexpected(
-            StorageError(ErrorKind::ConfigInvalid, "the web identity token file cannot be read: " + *token_file));
+        return std::unexpected(StorageError(ErrorKind::ConfigInvalid,
+                                            "the web identity token file cannot be read: " + *token_file));
     }
     const QueryList form{{"Action", "AssumeRoleWithWebIdentity"},
                          {"Version", "2011-06-15"},
@@ -236,16 +240,16 @@ MaybeCredentials container_credentials(const Environment& env, HttpClient& http)
     if (auto file = non_empty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE")) {
         token = read_token_file(*file);
         if (!token) {
-            return std::unexpected(StorageError(ErrorKind::ConfigInvalid,
-                                                "the container authorization token file cannot be read: " + *file));
+            return std::unexpected(StorageError(
+                ErrorKind::ConfigInvalid, "the container authorization token file cannot be read: " + *file));
         }
     } else {
         token = non_empty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN");
     }
     if (token) {
         if (token->find_first_of("\r\n") != std::string::npos) {
-            return std::unexpected(
-                StorageError(ErrorKind::ConfigInvalid, "the container authorization token holds a line break"));
+            return std::unexpected(StorageError(ErrorKind::ConfigInvalid,
+                                                "the container authorization token holds a line break"));
         }
         request.headers.emplace_back("Authorization", *token);
     }
@@ -254,7 +258,8 @@ MaybeCredentials container_credentials(const Environment& env, HttpClient& http)
     return from_json(k_source, *response);
 }
 
-MaybeCredentials instance_metadata_credentials(const S3Config& config, const Environment& env, HttpClient& http) {
+MaybeCredentials instance_metadata_credentials(const S3Config& config, const Environment& env,
+                                               HttpClient& http) {
     constexpr std::string_view k_source = "the instance metadata service";
     if (config.disable_ec2_metadata) return std::nullopt;
     if (auto disabled = non_empty(env, "AWS_EC2_METADATA_DISABLED")) {
@@ -264,8 +269,8 @@ MaybeCredentials instance_metadata_credentials(const S3Config& config, const Env
         }
         if (value == "true") return std::nullopt;
     }
-    const std::string base =
-        trim_trailing_slash(non_empty(env, "AWS_EC2_METADATA_SERVICE_ENDPOINT").value_or("http://169.254.169.254"));
+    const std::string base = trim_trailing_slash(
+        non_empty(env, "AWS_EC2_METADATA_SERVICE_ENDPOINT").value_or("http://169.254.169.254"));
 
     auto call = [&](std::string method, std::string path, HeaderList headers) {
         HttpRequest request;

@@ -25,7 +25,8 @@ MaybeCredentials assume_role(const S3Config& config, const Environment& env, Htt
 // container link-local host only), with the authorization token sent only there.
 MaybeCredentials container_credentials(const Environment& env, HttpClient& http);
 // The instance metadata service (IMDSv2), unless disabled.
-MaybeCredentials instance_metadata_credentials(const S3Config& config, const Environment& env, HttpClient& http);
+MaybeCredentials instance_metadata_credentials(const S3Config& config, const Environment& env,
+                                               HttpClient& http);
 
 // The STS endpoint: AWS_ENDPOINT_URL_STS, else AWS_STS_ENDPOINT, else the regional one.
 std::string sts_endpoint(const S3Config& config, const Environment& env);

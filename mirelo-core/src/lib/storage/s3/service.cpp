@@ -63,7 +63,8 @@ Result<HttpResponse> S3Service::send(std::string method, const std::string& key,
     if (!signable.encoded_query.empty()) request.url += "?" + signable.encoded_query;
     request.headers = signable.headers;
     if (*credentials) {
-        for (auto& header : sign_v4(signable, **credentials, m_config.region, "s3", std::chrono::system_clock::now())) {
+        for (auto& header :
+             sign_v4(signable, **credentials, m_config.region, "s3", std::chrono::system_clock::now())) {
             request.headers.push_back(std::move(header));
         }
     }
@@ -109,8 +110,9 @@ Result<std::vector<Entry>> S3Service::list_blocking(const std::string& path) {
                                           ? document.child("ListBucketResult")
                                           : pugi::xml_node();
         if (!result) {
-            return std::unexpected(StorageError(ErrorKind::Unexpected, "the listing response is not a ListBucketResult")
-                                       .with_context("listed", std::to_string(entries.size())));
+            return std::unexpected(
+                StorageError(ErrorKind::Unexpected, "the listing response is not a ListBucketResult")
+                    .with_context("listed", std::to_string(entries.size())));
         }
         for (const pugi::xml_node item : result.children("Contents")) {
             const std::string_view key = item.child_value("Key");
@@ -128,7 +130,8 @@ Result<std::vector<Entry>> S3Service::list_blocking(const std::string& path) {
             token = result.child_value("NextContinuationToken");
             if (token->empty()) {
                 return std::unexpected(
-                    StorageError(ErrorKind::Unexpected, "the listing is truncated but names no continuation token")
+                    StorageError(ErrorKind::Unexpected,
+                                 "the listing is truncated but names no continuation token")
                         .with_context("listed", std::to_string(entries.size())));
             }
         }
@@ -167,7 +170,9 @@ Result<std::string> S3Service::read_blocking(const std::string& path, std::uint6
 // Each job is a named local: g++ 12 destroys a temporary that lives across a co_await in
 // the same full expression twice.
 asio::awaitable<Result<void>> S3Service::write_if_absent(const std::string& path, std::string bytes) {
-    auto job = [this, path, bytes = std::move(bytes)]() mutable { return write_blocking(path, std::move(bytes)); };
+    auto job = [this, path, bytes = std::move(bytes)]() mutable {
+        return write_blocking(path, std::move(bytes));
+    };
     co_return co_await on_pool(std::move(job));
 }
 

@@ -10,8 +10,8 @@ namespace mirelo::storage::s3 {
 namespace {
 
 bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
 }
 
 std::string lower(std::string_view text) {
@@ -39,7 +39,7 @@ std::string fold_blanks(std::string_view value) {
 }
 
 struct CanonicalHeaders {
-    std::string lines;   // "name:value\n" each
+    std::string lines;         // "name:value\n" each
     std::string signed_names;  // "a;b;c"
 };
 
@@ -47,7 +47,8 @@ CanonicalHeaders canonical_headers(const HeaderList& headers) {
     std::vector<std::pair<std::string, std::string>> sorted;
     sorted.reserve(headers.size());
     for (const auto& [name, value] : headers) sorted.emplace_back(lower(name), fold_blanks(value));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     CanonicalHeaders out;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         // Repeated names sign as one line with the values joined by commas.
@@ -87,7 +88,8 @@ std::string encode_path(std::string_view path) { return uri_encode(path, true); 
 std::string canonical_query(const QueryList& query) {
     std::vector<std::pair<std::string, std::string>> encoded;
     encoded.reserve(query.size());
-    for (const auto& [key, value] : query) encoded.emplace_back(uri_encode(key, false), uri_encode(value, false));
+    for (const auto& [key, value] : query)
+        encoded.emplace_back(uri_encode(key, false), uri_encode(value, false));
     std::sort(encoded.begin(), encoded.end());
     std::string out;
     for (const auto& [key, value] : encoded) {
@@ -108,8 +110,8 @@ std::string amz_date(std::chrono::system_clock::time_point when) {
 
 std::string canonical_request(const SignableRequest& request) {
     const CanonicalHeaders headers = canonical_headers(request.headers);
-    return request.method + "\n" + request.encoded_path + "\n" + request.encoded_query + "\n" + headers.lines + "\n" +
-           headers.signed_names + "\n" + request.payload_sha256_hex;
+    return request.method + "\n" + request.encoded_path + "\n" + request.encoded_query + "\n" +
+           headers.lines + "\n" + headers.signed_names + "\n" + request.payload_sha256_hex;
 }
 
 HeaderList sign_v4(const SignableRequest& request, const Credentials& credentials, std::string_view region,
@@ -127,7 +129,8 @@ HeaderList sign_v4(const SignableRequest& request, const Credentials& credential
     const std::string signed_names = canonical_headers(full.headers).signed_names;
 
     const std::string scope = date + "/" + std::string(region) + "/" + std::string(service) + "/aws4_request";
-    const std::string string_to_sign = "AWS4-HMAC-SHA256\n" + date_time + "\n" + scope + "\n" + hex(sha256(canonical));
+    const std::string string_to_sign =
+        "AWS4-HMAC-SHA256\n" + date_time + "\n" + scope + "\n" + hex(sha256(canonical));
 
     std::string key = hmac_sha256("AWS4" + credentials.secret_access_key, date);
     key = hmac_sha256(key, region);
@@ -135,8 +138,9 @@ HeaderList sign_v4(const SignableRequest& request, const Credentials& credential
     key = hmac_sha256(key, "aws4_request");
     const std::string signature = hex(hmac_sha256(key, string_to_sign));
 
-    added.emplace_back("authorization", "AWS4-HMAC-SHA256 Credential=" + credentials.access_key_id + "/" + scope +
-                                            ", SignedHeaders=" + signed_names + ", Signature=" + signature);
+    added.emplace_back("authorization", "AWS4-HMAC-SHA256 Credential=" + credentials.access_key_id + "/" +
+                                            scope + ", SignedHeaders=" + signed_names +
+                                            ", Signature=" + signature);
     return added;
 }
 
