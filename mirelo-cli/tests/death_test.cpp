@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal_failure.hpp"
-#include "stack_overflow.hpp"
-#include "thread_identity.hpp"
+#include "runtime/internal_failure.hpp"
+#include "runtime/stack_overflow.hpp"
+#include "runtime/thread_identity.hpp"
 
 namespace mirelo::cli {
 namespace {

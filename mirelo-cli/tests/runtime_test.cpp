@@ -19,9 +19,9 @@
 #include <mirelo/panic.hpp>
 #include <mirelo/task.hpp>
 
-#include "blocking_pool.hpp"
 #include "run_binary.hpp"
-#include "runtime.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 
 namespace mirelo::cli {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings.hpp"
+#include "runtime/settings.hpp"
 
 namespace mirelo::cli {
 namespace {

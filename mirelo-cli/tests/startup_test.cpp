@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup.hpp"
+#include "runtime/startup.hpp"
 
 namespace mirelo::cli {
 namespace {

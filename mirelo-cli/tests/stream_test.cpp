@@ -6,11 +6,11 @@
 #include <mirelo/body.hpp>
 #include <mirelo/task.hpp>
 
-#include "input.hpp"
-#include "output.hpp"
+#include "io/input.hpp"
+#include "io/output.hpp"
+#include "io/stream_job.hpp"
 #include "read_body.hpp"
 #include "run_binary.hpp"
-#include "stream_job.hpp"
 #include "support/storage_run.hpp"
 
 namespace mirelo::cli {

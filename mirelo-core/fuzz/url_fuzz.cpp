@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "storage/url.hpp"
+#include "url/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto url = mirelo::storage::url::parse_url(text);
+    const auto url = mirelo::url::parse_url(text);
     const auto uri = mirelo::storage::parse_room_uri(text);
     // Both read the same URL, so they must agree on whether it is one.
     if (url.has_value() != uri.has_value()) __builtin_trap();

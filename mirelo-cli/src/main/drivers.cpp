@@ -11,7 +11,7 @@
 #include <mirelo/json.hpp>
 #include <mirelo/room.hpp>
 
-#include "output.hpp"
+#include "io/output.hpp"
 #include "read_body.hpp"
 
 namespace mirelo::cli {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "internal_failure.hpp"
 #include "main_task.hpp"
 #include "report.hpp"
-#include "startup.hpp"
+#include "runtime/internal_failure.hpp"
+#include "runtime/startup.hpp"
 
 namespace mirelo::cli {
 

@@ -1,7 +1,7 @@
 #include "generic_error.hpp"
 
-#include "backtrace.hpp"
-#include "settings.hpp"
+#include "runtime/backtrace.hpp"
+#include "runtime/settings.hpp"
 
 namespace mirelo::cli {
 

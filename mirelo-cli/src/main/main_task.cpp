@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace mirelo::cli {
 

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "input.hpp"
+#include "io/input.hpp"
 
 namespace mirelo::cli {
 

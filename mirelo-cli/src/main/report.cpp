@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "write_fully.hpp"
+#include "io/write_fully.hpp"
 
 namespace mirelo::cli {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/tree.hpp"
-#include "write_fully.hpp"
+#include "io/write_fully.hpp"
 
 namespace mirelo::cli {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "storage/url.hpp"
-#include "storage/url_encoding.hpp"
+#include "url/url.hpp"
+#include "url/url_encoding.hpp"
 
 namespace mirelo::storage {
 

@@ -1,8 +1,8 @@
-#include "storage/url_encoding.hpp"
+#include "url/url_encoding.hpp"
 
 #include <algorithm>
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     return pairs;
 }
 
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

@@ -1,4 +1,4 @@
-#include "stack_overflow.hpp"
+#include "runtime/stack_overflow.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "thread_identity.hpp"
-#include "write_fully.hpp"
+#include "io/write_fully.hpp"
+#include "runtime/thread_identity.hpp"
 
 namespace mirelo::cli {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "storage/url_error.hpp"
+#include "url/url_error.hpp"
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 
 struct Host {
     // Empty: present but empty, as in "file:///x" or "fs:///x".
@@ -23,4 +23,4 @@ struct Host {
 // Fails with InvalidIpv4Address, InvalidIpv6Address, InvalidDomainCharacter or IdnaError.
 std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque);
 
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

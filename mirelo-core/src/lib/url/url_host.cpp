@@ -1,4 +1,4 @@
-#include "storage/url_host.hpp"
+#include "url/url_host.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 
 #include <idn2.h>
 
-#include "storage/url_encoding.hpp"
+#include "url/url_encoding.hpp"
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 
 namespace {
 
@@ -344,4 +344,4 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque)
     return Host{Host::Kind::Domain, std::move(*ascii_domain)};
 }
 
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

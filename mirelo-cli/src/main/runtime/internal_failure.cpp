@@ -1,4 +1,4 @@
-#include "internal_failure.hpp"
+#include "runtime/internal_failure.hpp"
 
 #include <unistd.h>
 
@@ -6,10 +6,10 @@
 
 #include <mirelo/panic.hpp>
 
-#include "backtrace.hpp"
-#include "settings.hpp"
-#include "thread_identity.hpp"
-#include "write_fully.hpp"
+#include "io/write_fully.hpp"
+#include "runtime/backtrace.hpp"
+#include "runtime/settings.hpp"
+#include "runtime/thread_identity.hpp"
 
 namespace mirelo::cli {
 

@@ -1,4 +1,4 @@
-#include "os_error.hpp"
+#include "runtime/os_error.hpp"
 
 #include <cerrno>
 #include <string_view>

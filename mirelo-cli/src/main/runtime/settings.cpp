@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "runtime/settings.hpp"
 
 #include <unistd.h>
 

@@ -13,7 +13,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include "blocking_pool.hpp"
+#include "runtime/blocking_pool.hpp"
 
 namespace mirelo::cli {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 
 // Each set holds the previous one's bytes plus its own; every byte >= 0x80 and every C0
 // control is in all of them.
@@ -37,4 +37,4 @@ std::string ascii_lowercase(std::string_view text);
 // invalid UTF-8 replaced.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view text);
 
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

@@ -1,4 +1,4 @@
-#include "write_fully.hpp"
+#include "io/write_fully.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "input.hpp"
+#include "io/input.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <mirelo/task.hpp>
 
 #include "cli/utf8.hpp"
-#include "stream_job.hpp"
+#include "io/stream_job.hpp"
 
 namespace mirelo::cli {
 

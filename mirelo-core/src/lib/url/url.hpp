@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/url_error.hpp"
-#include "storage/url_host.hpp"
+#include "url/url_error.hpp"
+#include "url/url_host.hpp"
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 
 struct Url {
     std::string scheme;  // ASCII lower case
@@ -34,4 +34,4 @@ struct Url {
 // every input without a scheme fails with RelativeUrlWithoutBase, since there is no base.
 std::expected<Url, UrlError> parse_url(std::string_view input);
 
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

@@ -6,7 +6,7 @@
 
 #include <mirelo/error.hpp>
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 
 class UrlError final : public ChainedError {
 public:
@@ -40,4 +40,4 @@ private:
     std::string m_check;
 };
 
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

@@ -1,11 +1,11 @@
-#include "storage/url.hpp"
+#include "url/url.hpp"
 
 #include <cstddef>
 #include <limits>
 
-#include "storage/url_encoding.hpp"
+#include "url/url_encoding.hpp"
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 
 namespace {
 
@@ -446,4 +446,4 @@ std::expected<Url, UrlError> parse_url(std::string_view input) {
     return Parser(preprocess(input)).run();
 }
 
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

@@ -1,12 +1,12 @@
-#include "blocking_pool.hpp"
+#include "runtime/blocking_pool.hpp"
 
 #include <system_error>
 
 #include <mirelo/panic.hpp>
 
-#include "os_error.hpp"
-#include "runtime_thread.hpp"
-#include "spin.hpp"
+#include "runtime/os_error.hpp"
+#include "runtime/runtime_thread.hpp"
+#include "runtime/spin.hpp"
 
 namespace mirelo::cli {
 

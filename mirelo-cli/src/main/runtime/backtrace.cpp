@@ -1,4 +1,4 @@
-#include "backtrace.hpp"
+#include "runtime/backtrace.hpp"
 
 #include <cxxabi.h>
 #include <execinfo.h>

@@ -1,6 +1,6 @@
-#include "storage/url_error.hpp"
+#include "url/url_error.hpp"
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 
 std::string UrlError::text() const {
     switch (m_kind) {
@@ -36,4 +36,4 @@ std::string UrlError::debug() const {
     return name + " (" + m_check + ")";
 }
 
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

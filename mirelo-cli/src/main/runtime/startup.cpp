@@ -1,4 +1,4 @@
-#include "startup.hpp"
+#include "runtime/startup.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stack_overflow.hpp"
-#include "thread_identity.hpp"
+#include "runtime/stack_overflow.hpp"
+#include "runtime/thread_identity.hpp"
 
 namespace mirelo::cli {
 

@@ -1,7 +1,7 @@
-#include "runtime_thread.hpp"
+#include "runtime/runtime_thread.hpp"
 
-#include "stack_overflow.hpp"
-#include "thread_identity.hpp"
+#include "runtime/stack_overflow.hpp"
+#include "runtime/thread_identity.hpp"
 
 namespace mirelo::cli {
 

@@ -1,4 +1,4 @@
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <malloc.h>
 
@@ -11,11 +11,11 @@
 #include <mirelo/panic.hpp>
 #include <mirelo/task.hpp>
 
-#include "internal_failure.hpp"
-#include "os_error.hpp"
-#include "runtime_thread.hpp"
-#include "settings.hpp"
-#include "spin.hpp"
+#include "runtime/internal_failure.hpp"
+#include "runtime/os_error.hpp"
+#include "runtime/runtime_thread.hpp"
+#include "runtime/settings.hpp"
+#include "runtime/spin.hpp"
 
 namespace mirelo::cli {
 

@@ -1,4 +1,4 @@
-#include "thread_identity.hpp"
+#include "runtime/thread_identity.hpp"
 
 #include <pthread.h>
 #include <sys/syscall.h>

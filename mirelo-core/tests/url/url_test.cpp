@@ -1,9 +1,9 @@
-#include "storage/url.hpp"
-#include "storage/url_encoding.hpp"
+#include "url/url.hpp"
+#include "url/url_encoding.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mirelo::storage::url {
+namespace mirelo::url {
 namespace {
 
 struct ParsedCase {
@@ -372,4 +372,4 @@ TEST(UrlEncodingTest, LossyUtf8ReplacesEachMaximalInvalidSequence) {
 }
 
 }  // namespace
-}  // namespace mirelo::storage::url
+}  // namespace mirelo::url

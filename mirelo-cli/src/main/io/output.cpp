@@ -1,4 +1,4 @@
-#include "output.hpp"
+#include "io/output.hpp"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 
 #include <mirelo/task.hpp>
 
-#include "stream_job.hpp"
-#include "write_fully.hpp"
+#include "io/stream_job.hpp"
+#include "io/write_fully.hpp"
 
 namespace mirelo::cli {
 

@@ -1,4 +1,4 @@
-#include "stream_job.hpp"
+#include "io/stream_job.hpp"
 
 namespace mirelo::cli {
 
