@@ -12,7 +12,7 @@ runs="${1:-200}"
 "$root/scripts/bootstrap"
 {
   [ -f "$root/build/bench/build.ninja" ] ||
-    cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELO_WERROR=OFF -DMIRELO_BENCH=OFF
+    cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELO_WERROR=OFF -DBUILD_TESTING=OFF -DMIRELO_BENCH=OFF
   cmake --build "$root/build/bench" --target mirelo-cli
 } >&2
 cli="$root/build/bench/bin/mirelo-cli"

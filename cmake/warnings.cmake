@@ -4,8 +4,9 @@ function(mirelo_warnings target)
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
   if((MIRELO_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Release") AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # g++ 12 reports std::variant and std::string members as maybe-uninitialized once the
-    # sanitizers or -O3 change inlining (moving a MireloError); the debug build keeps the warning.
+    # g++ 12 reports std::variant and std::string members as maybe-uninitialized (moving a
+    # MireloError) once the sanitizers' instrumentation or -O3 change inlining; the debug build
+    # keeps the warning.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
   if(MIRELO_WERROR)

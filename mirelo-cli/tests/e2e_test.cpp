@@ -267,7 +267,7 @@ TEST_F(CliTest, MissingS3ModuleIsAStorageError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string source =
-        m_dir / "bin/../lib/libmirelo-s3.so: cannot open shared object file: No such file or directory";
+        m_dir / "bin/" MIRELO_S3_MODULE ": cannot open shared object file: No such file or directory";
     EXPECT_EQ(r.err,
               "Error: Storage operation failed\n\nCaused by:\n"
               "    0: Unexpected (permanent) at  => failed to load the S3 service, source: " +

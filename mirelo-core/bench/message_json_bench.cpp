@@ -74,6 +74,11 @@ private:
     std::string* m_text = nullptr;
 };
 
+// Reports BYTES of JSON per iteration, so that the results read as a throughput.
+void count_bytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
 void read_ours(benchmark::State& state, const Message& record) {
     const std::string json = json_of(record);
     for (auto _ : state) {
@@ -81,7 +86,7 @@ void read_ours(benchmark::State& state, const Message& record) {
         if (!message || *message != record) std::abort();
         benchmark::DoNotOptimize(message);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+    count_bytes(state, json.size());
 }
 
 void read_rapidjson(benchmark::State& state, const Message& record) {
@@ -97,7 +102,7 @@ void read_rapidjson(benchmark::State& state, const Message& record) {
         }
         benchmark::DoNotOptimize(message);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+    count_bytes(state, json.size());
 }
 
 void write_ours(benchmark::State& state, const Message& record) {
@@ -106,7 +111,7 @@ void write_ours(benchmark::State& state, const Message& record) {
         auto json = mirelo::message_to_json(record);
         benchmark::DoNotOptimize(json);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    count_bytes(state, size);
 }
 
 const Message k_typical = typical_record();

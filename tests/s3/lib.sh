@@ -1,5 +1,5 @@
-# Shared by the S3 tests: the server's environment, running the program with its exact output
-# kept, and the checks. Usage from a test: source "$(dirname "$0")/lib.sh" "$@".
+# Shared by the S3 tests: the server's environment, running the program (tests/lib.sh), and the
+# checks. Usage from a test: source "$(dirname "$0")/lib.sh" "$@".
 set -euo pipefail
 
 bin=$1
@@ -9,33 +9,15 @@ source "$here/messages.sh"
 server_env=$("$here/../../scripts/s3-server" env) || exit 1
 eval "$server_env"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/../lib.sh"
 # A fresh key prefix per test run, so runs never see each other's messages.
 prefix="$(basename "$0" .sh)-$$-$RANDOM"
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in out err; do
-    [ -f "$work/$f" ] && { echo "--- std$f:" >&2; cat "$work/$f" >&2; }
-  done
-  exit 1
-}
 
 # The room URI of PREFIX on the test server, with its options in the query.
 room() { echo "s3://$MIRELO_S3_BUCKET/$1?region=$AWS_REGION&endpoint=$MIRELO_S3_ENDPOINT"; }
 
 # Debian's client, on the test server only.
 s3cli() { timeout 120 /usr/bin/aws --endpoint-url "$MIRELO_S3_ENDPOINT" "$@"; }
-
-# Runs the program; its stdout, stderr and status land in $work/out, $work/err and $status.
-# A run that hangs is killed after a minute and shows as status 124.
-run() {
-  set +e
-  timeout 60 "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null
-  status=$?
-  set -e
-}
 
 expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1"; }
 

@@ -16,7 +16,7 @@ namespace {
 TEST(S3LoaderTest, S3RoomsOpenThroughTheModuleBesideTheExecutable) {
     const auto path = s3_module_path();
     ASSERT_TRUE(path) << path.error().text();
-    EXPECT_TRUE(path->ends_with("/../lib/libmirelo-s3.so")) << *path;
+    EXPECT_TRUE(path->ends_with("/bin/" MIRELO_S3_MODULE)) << *path;
 
     const Result<Operator> op = open_uri(
         "s3://bucket/a?region=eu-west-1&endpoint=http://127.0.0.1:9&access_key_id=k&secret_access_key=s");
