@@ -1,4 +1,4 @@
-#include "runtime/os_error.hpp"
+#include <mirelo/io_error.hpp>
 
 #include <cerrno>
 #include <string>
@@ -7,13 +7,13 @@
 
 #include <mirelo/storage/error.hpp>
 
-namespace mirelo::cli {
+namespace mirelo {
 namespace {
 
 // Both texts an errno reaches users in: the storage error's line under "Caused by:" and the
 // developer form after an internal failure such as "Failed building the Runtime". Both come
 // from one table of codes, so one row pins them together.
-TEST(OsErrorTest, StorageTextAndDeveloperFormOfEachCode) {
+TEST(OsErrorCategoryTest, StorageTextAndDeveloperFormOfEachCode) {
     struct Case {
         int code;
         std::string storage_text;
@@ -92,8 +92,9 @@ TEST(OsErrorTest, StorageTextAndDeveloperFormOfEachCode) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(storage::from_os_error(c.code).text(), c.storage_text);
         EXPECT_EQ(os_error_debug(c.code), c.debug);
+        EXPECT_EQ(IoError::from_errno(c.code).debug(), c.debug);
     }
 }
 
 }  // namespace
-}  // namespace mirelo::cli
+}  // namespace mirelo
