@@ -9,8 +9,7 @@
 #include <string_view>
 
 #include <mirelo/panic.hpp>
-
-#include "cli/utf8.hpp"
+#include <mirelo/utf8.hpp>
 
 namespace mirelo::cli {
 
@@ -49,7 +48,7 @@ std::string quoted(std::string_view bytes) {
     static constexpr char k_hex[] = "0123456789abcdef";
     std::string out = "\"";
     while (!bytes.empty()) {
-        const Decoded d = decode_one(bytes);
+        const Utf8Char d = decode_utf8_char(bytes);
         const auto byte = static_cast<unsigned char>(bytes.front());
         if (!d.valid || byte < 0x20 || byte == 0x7f) {
             out += "\\x";

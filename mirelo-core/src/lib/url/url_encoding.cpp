@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <mirelo/utf8.hpp>
+
 namespace mirelo::url {
 
 namespace {
@@ -67,54 +69,6 @@ std::string percent_decode(std::string_view bytes) {
     return out;
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-    constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t needed = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xbf;
-        if (lead < 0x80) {
-            out.push_back(bytes[i++]);
-            continue;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            needed = 1;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            needed = 2;
-            if (lead == 0xe0) lower = 0xa0;
-            if (lead == 0xed) upper = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            needed = 3;
-            if (lead == 0xf0) lower = 0x90;
-            if (lead == 0xf4) upper = 0x8f;
-        } else {
-            out += k_replacement;
-            ++i;
-            continue;
-        }
-        // The bytes of a valid sequence are copied; a sequence broken off replaces only the
-        // bytes seen so far, and the offending byte starts over.
-        std::size_t seen = 0;
-        while (seen < needed && i + 1 + seen < bytes.size()) {
-            const auto byte = static_cast<unsigned char>(bytes[i + 1 + seen]);
-            if (byte < lower || byte > upper) break;
-            lower = 0x80;
-            upper = 0xbf;
-            ++seen;
-        }
-        if (seen == needed) {
-            out.append(bytes.substr(i, needed + 1));
-        } else {
-            out += k_replacement;
-        }
-        i += seen + 1;
-    }
-    return out;
-}
-
 bool is_ascii_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -135,7 +89,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     const auto decode = [](std::string_view piece) {
         std::string spaced(piece);
         std::ranges::replace(spaced, '+', ' ');
-        return decode_utf8_lossy(percent_decode(spaced));
+        return lossy_utf8(percent_decode(spaced));
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     while (!text.empty()) {

@@ -8,6 +8,8 @@
 
 #include <idn2.h>
 
+#include <mirelo/utf8.hpp>
+
 #include "url/url_encoding.hpp"
 
 namespace mirelo::url {
@@ -333,7 +335,7 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque)
         return Host{Host::Kind::Ipv6, serialize_ipv6(*address)};
     }
     if (is_opaque) return parse_opaque_host(input);
-    const auto domain = decode_utf8_lossy(percent_decode(input));
+    const auto domain = lossy_utf8(percent_decode(input));
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) return std::unexpected(ascii_domain.error());
     if (ends_in_a_number(*ascii_domain)) {
