@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include <mirelo/hex.hpp>
+
 #include "json_scan.hpp"
 
 namespace mirelo {
@@ -44,10 +46,9 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // come out above 0xFFFF when any of them is not a digit.
 constexpr std::array<std::uint32_t, 256> k_hex_values = [] {
     std::array<std::uint32_t, 256> values{};
-    values.fill(0xffffffff);
-    for (std::uint32_t digit = 0; digit < 16; ++digit) {
-        values[static_cast<unsigned char>("0123456789abcdef"[digit])] = digit;
-        values[static_cast<unsigned char>("0123456789ABCDEF"[digit])] = digit;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        const int digit = hex_digit_value(static_cast<char>(c));
+        values[c] = digit < 0 ? 0xffffffff : static_cast<std::uint32_t>(digit);
     }
     return values;
 }();
@@ -657,10 +658,9 @@ private:
     }
 
     bool fail_control(const char* at) {
-        static constexpr char k_hex[] = "0123456789abcdef";
-        const auto c = static_cast<unsigned char>(*at);
-        return fail(at, std::string("control character (\\u00") + k_hex[c >> 4] + k_hex[c & 0xf] +
-                            ") found while parsing a string");
+        std::string what = "control character (\\u00";
+        append_hex_byte(what, static_cast<unsigned char>(*at));
+        return fail(at, what + ") found while parsing a string");
     }
 
     [[gnu::cold]] bool fail(const char* at, std::string what) {

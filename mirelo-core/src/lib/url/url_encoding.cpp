@@ -2,24 +2,17 @@
 
 #include <algorithm>
 
+#include <mirelo/hex.hpp>
 #include <mirelo/utf8.hpp>
 
 namespace mirelo::url {
 
 namespace {
 
-constexpr std::string_view k_hex_digits = "0123456789ABCDEF";
-
 bool is_c0_control_or_non_ascii(unsigned char byte) { return byte < 0x20 || byte > 0x7e; }
 
 bool contains(std::string_view bytes, unsigned char byte) {
     return bytes.find(static_cast<char>(byte)) != std::string_view::npos;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
 }
 
 }  // namespace
@@ -43,8 +36,7 @@ void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set)
         return;
     }
     out.push_back('%');
-    out.push_back(k_hex_digits[byte >> 4]);
-    out.push_back(k_hex_digits[byte & 0xf]);
+    append_hex_byte(out, byte, k_hex_upper);
 }
 
 std::string percent_encode(std::string_view bytes, EncodeSet set) {
@@ -60,7 +52,8 @@ std::string percent_decode(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '%' && i + 2 < bytes.size() && is_ascii_hex_digit(bytes[i + 1]) &&
             is_ascii_hex_digit(bytes[i + 2])) {
-            out.push_back(static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
+            out.push_back(
+                static_cast<char>(hex_digit_value(bytes[i + 1]) * 16 + hex_digit_value(bytes[i + 2])));
             i += 2;
         } else {
             out.push_back(bytes[i]);
@@ -69,9 +62,7 @@ std::string percent_decode(std::string_view bytes) {
     return out;
 }
 
-bool is_ascii_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_ascii_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
