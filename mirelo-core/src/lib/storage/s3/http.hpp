@@ -14,6 +14,7 @@
 
 #include "storage/s3/environment.hpp"
 #include "storage/s3/sigv4.hpp"
+#include "text_error.hpp"
 
 using CURL = void;
 
@@ -41,15 +42,7 @@ struct HttpResponse {
 };
 
 // A request that got no HTTP response: curl's own description of what failed.
-class TransportError final : public ChainedError {
-public:
-    explicit TransportError(std::string message) : m_message(std::move(message)) {}
-    std::string text() const override { return m_message; }
-    std::string debug() const override { return "TransportError { message: \"" + m_message + "\" }"; }
-
-private:
-    std::string m_message;
-};
+using TransportError = TextError<"TransportError">;
 
 // Which proxy a request to a URL of this scheme takes: the proxy URL ("" for none) and the
 // hosts that bypass it. None at all when REQUEST_METHOD is set (a CGI environment, where

@@ -10,6 +10,7 @@
 #include "storage/s3/crypto.hpp"
 #include "storage/s3/error_map.hpp"
 #include "storage/s3/flat_json.hpp"
+#include "text_error.hpp"
 
 namespace mirelo::storage::s3 {
 
@@ -19,15 +20,7 @@ using namespace std::chrono_literals;
 
 // What a credential endpoint said when it refused. Never holds the endpoint's body as such:
 // only the status and, for STS, its error code and message.
-class CredentialSourceError final : public ChainedError {
-public:
-    explicit CredentialSourceError(std::string message) : m_message(std::move(message)) {}
-    std::string text() const override { return m_message; }
-    std::string debug() const override { return "CredentialSourceError(\"" + m_message + "\")"; }
-
-private:
-    std::string m_message;
-};
+using CredentialSourceError = TextError<"CredentialSourceError">;
 
 StorageError source_failed(std::string_view source, const HttpResponse& response, std::string detail = {}) {
     const ErrorKind kind = response.status == 403 || response.status == 401 ? ErrorKind::PermissionDenied
