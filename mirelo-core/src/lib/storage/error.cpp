@@ -69,11 +69,6 @@ StorageError StorageError::temporary() && {
     return std::move(*this);
 }
 
-StorageError StorageError::persistent() && {
-    m_status = ErrorStatus::Persistent;
-    return std::move(*this);
-}
-
 std::string StorageError::text() const {
     std::string out;
     out += to_string(m_kind);

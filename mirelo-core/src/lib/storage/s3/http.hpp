@@ -65,14 +65,10 @@ public:
     // a time (callers from several threads are serialised).
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request);
 
-    // Connections opened so far (1 when every request reused the first).
-    long connections_opened() const;
-
 private:
     Environment m_env;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     CURL* m_curl;
-    long m_connections = 0;
     int m_socket = -1;  // the open connection's socket, or -1
 };
 
