@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace mirelo::test {
 
 struct RunOptions {
@@ -32,19 +34,7 @@ RunResult run_program(const std::string& program, const RunOptions& options);
 // run_program on MIRELO_CLI_BINARY.
 RunResult run_cli(const RunOptions& options);
 
-// A fresh directory under the system's temporary directory, removed with its content.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using testing::TempDir;
 
 // Names of the entries of a directory, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& path);
