@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace mirelo::test {
+namespace mirelo::testing {
 
 namespace {
 
@@ -150,4 +150,4 @@ void write_file(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-}  // namespace mirelo::test
+}  // namespace mirelo::testing

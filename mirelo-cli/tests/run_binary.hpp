@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace mirelo::test {
+namespace mirelo::testing {
 
 struct RunOptions {
     // Arguments after the program name.
@@ -34,11 +34,9 @@ RunResult run_program(const std::string& program, const RunOptions& options);
 // run_program on MIRELO_CLI_BINARY.
 RunResult run_cli(const RunOptions& options);
 
-using testing::TempDir;
-
 // Names of the entries of a directory, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
-}  // namespace mirelo::test
+}  // namespace mirelo::testing

@@ -12,14 +12,14 @@
 
 #include "storage/s3/environment.hpp"
 
-namespace mirelo::storage::s3::testing {
+namespace mirelo::testing {
 
 inline constexpr const char* k_secret = "wJalrXUtnFEMI-test-secret-never-shown";
 
 // No metadata service, no shared files, no home; a key pair in the environment unless
 // `extra` replaces or removes it (an empty value removes the variable).
-inline Environment isolated_environment(std::map<std::string, std::string, std::less<>> extra = {},
-                                        bool with_keys = true) {
+inline storage::s3::Environment isolated_environment(
+    std::map<std::string, std::string, std::less<>> extra = {}, bool with_keys = true) {
     std::map<std::string, std::string, std::less<>> vars{
         {"AWS_EC2_METADATA_DISABLED", "true"},
         {"AWS_CONFIG_FILE", "/nonexistent/mirelo/config"},
@@ -35,7 +35,7 @@ inline Environment isolated_environment(std::map<std::string, std::string, std::
         else
             vars[name] = value;
     }
-    return fixed_environment(std::move(vars));
+    return storage::s3::fixed_environment(std::move(vars));
 }
 
 template <class T>
@@ -53,4 +53,4 @@ T run(asio::awaitable<T> operation) {
     return std::move(*out);
 }
 
-}  // namespace mirelo::storage::s3::testing
+}  // namespace mirelo::testing
