@@ -9,8 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include <mirelo/utf8.hpp>
+
 #include "cli/parse.hpp"
-#include "cli/utf8.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ void require(bool condition) {
 }
 
 void check_texts(const std::vector<std::string>& texts) {
-    for (const std::string& text : texts) require(mirelo::cli::is_valid_utf8(text));
+    for (const std::string& text : texts) require(mirelo::is_valid_utf8(text));
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(exit->status == 0 || exit->status == 2);
         require(exit->stream == (exit->status == 0 ? mirelo::cli::Stream::Out : mirelo::cli::Stream::Err));
         require(!exit->text.empty() && exit->text.back() == '\n');
-        require(mirelo::cli::is_valid_utf8(exit->text));
+        require(mirelo::is_valid_utf8(exit->text));
         return 0;
     }
     const auto& cli = std::get<mirelo::cli::Cli>(result);

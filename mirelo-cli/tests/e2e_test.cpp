@@ -12,7 +12,7 @@
 
 #include "run_binary.hpp"
 
-namespace mirelo::test {
+namespace mirelo::testing {
 namespace {
 
 using ::testing::HasSubstr;
@@ -471,4 +471,4 @@ TEST_F(CliTest, RunTimeThatCannotBeBuiltIsAnInternalFailure) {
 }
 
 }  // namespace
-}  // namespace mirelo::test
+}  // namespace mirelo::testing

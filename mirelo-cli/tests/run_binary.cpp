@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace mirelo::test {
+namespace mirelo::testing {
 
 namespace {
 
@@ -128,17 +128,6 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
 
 RunResult run_cli(const RunOptions& options) { return run_program(MIRELO_CLI_BINARY, options); }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirelo-cli-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::vector<std::string> list_dir(const std::string& path) {
     std::vector<std::string> names;
     std::error_code error;
@@ -161,4 +150,4 @@ void write_file(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-}  // namespace mirelo::test
+}  // namespace mirelo::testing

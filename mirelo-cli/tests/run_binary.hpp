@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
-namespace mirelo::test {
+#include "support/temp_dir.hpp"
+
+namespace mirelo::testing {
 
 struct RunOptions {
     // Arguments after the program name.
@@ -32,23 +34,9 @@ RunResult run_program(const std::string& program, const RunOptions& options);
 // run_program on MIRELO_CLI_BINARY.
 RunResult run_cli(const RunOptions& options);
 
-// A fresh directory under the system's temporary directory, removed with its content.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // Names of the entries of a directory, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
-}  // namespace mirelo::test
+}  // namespace mirelo::testing

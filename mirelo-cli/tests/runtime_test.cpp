@@ -57,7 +57,7 @@ int threads_named(const std::string& name, int expected) {
     for (int attempt = 0; attempt < 500; ++attempt) {
         count = 0;
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::string comm = test::read_file(task.path() / "comm");
+            std::string comm = testing::read_file(task.path() / "comm");
             if (!comm.empty() && comm.back() == '\n') comm.pop_back();
             if (comm == name) ++count;
         }

@@ -27,7 +27,7 @@ public:
 class StreamTest : public ::testing::Test {
 protected:
     void TearDown() override { set_blocking_pool(nullptr); }
-    test::TempDir m_dir;
+    testing::TempDir m_dir;
 };
 
 std::string error_text(const std::expected<std::string, GenericError>& result) {
@@ -35,7 +35,7 @@ std::string error_text(const std::expected<std::string, GenericError>& result) {
 }
 
 TEST_F(StreamTest, JobsWithoutAResult) {
-    test::write_file(m_dir / "a.txt", "text");
+    testing::write_file(m_dir / "a.txt", "text");
     DroppingPool pool;
     set_blocking_pool(&pool);
     const std::vector<MessageBodyInput> file = {{MessageBodyInput::File{m_dir / "a.txt"}}};
@@ -50,10 +50,10 @@ TEST_F(StreamTest, JobsWithoutAResult) {
 }
 
 TEST_F(StreamTest, ReadBodyJoinsInOrderAndStopsAtTheFirstFailure) {
-    test::write_file(m_dir / "a.txt",
-                     "\xEF\xBB\xBF"
-                     "first\r\n");
-    test::write_file(m_dir / "bad.txt", "\xC0\xAF");
+    testing::write_file(m_dir / "a.txt",
+                        "\xEF\xBB\xBF"
+                        "first\r\n");
+    testing::write_file(m_dir / "bad.txt", "\xC0\xAF");
     using Input = MessageBodyInput;
     struct Case {
         std::string name;
@@ -81,7 +81,7 @@ TEST_F(StreamTest, ReadBodyJoinsInOrderAndStopsAtTheFirstFailure) {
 TEST_F(StreamTest, LargeFileIsReadWhole) {
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
-    test::write_file(m_dir / "big.txt", big);
+    testing::write_file(m_dir / "big.txt", big);
     const auto text = run(read_file_text(m_dir / "big.txt"));
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(*text == big);

@@ -12,7 +12,7 @@
 
 #include "run_binary.hpp"
 
-namespace mirelo::test {
+namespace mirelo::testing {
 namespace {
 
 constexpr int k_speakers = 8;
@@ -106,4 +106,4 @@ TEST(StressTest, ConcurrentSayAndHearInOneRoom) {
 }
 
 }  // namespace
-}  // namespace mirelo::test
+}  // namespace mirelo::testing

@@ -16,7 +16,7 @@
 #include "support/service_room.hpp"
 #include "support/storage_fork.hpp"
 #include "support/storage_run.hpp"
-#include "support/storage_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo {
 namespace {

@@ -11,7 +11,7 @@
 #include <mirelo/storage/fs.hpp>
 
 #include "support/storage_run.hpp"
-#include "support/storage_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo {
 namespace {

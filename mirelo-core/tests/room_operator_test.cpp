@@ -8,7 +8,7 @@
 
 #include <mirelo/storage/error.hpp>
 
-#include "support/storage_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo {
 namespace {

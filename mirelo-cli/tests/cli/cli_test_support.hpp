@@ -9,7 +9,7 @@
 #include "cli/colour.hpp"
 #include "cli/parse.hpp"
 
-namespace mirelo::cli::testing {
+namespace mirelo::testing {
 
 // The arguments after the program's path, started as "mirelo-cli".
 inline std::vector<std::string> command_line(std::initializer_list<std::string> args) {
@@ -18,22 +18,22 @@ inline std::vector<std::string> command_line(std::initializer_list<std::string> 
     return argv;
 }
 
-inline Terminal plain_terminal() { return Terminal{}; }
-inline Terminal forced_colour() { return Terminal{.clicolor_force = "1"}; }
+inline cli::Terminal plain_terminal() { return cli::Terminal{}; }
+inline cli::Terminal forced_colour() { return cli::Terminal{.clicolor_force = "1"}; }
 // NO_COLOR wins over CLICOLOR_FORCE and over terminals.
-inline Terminal suppressed_colour() {
-    return Terminal{.no_color = "1",
-                    .clicolor_force = "1",
-                    .term = "xterm",
-                    .stdout_is_tty = true,
-                    .stderr_is_tty = true};
+inline cli::Terminal suppressed_colour() {
+    return cli::Terminal{.no_color = "1",
+                         .clicolor_force = "1",
+                         .term = "xterm",
+                         .stdout_is_tty = true,
+                         .stderr_is_tty = true};
 }
 
 // The exit a command line ends with; a parsed request yields an Exit with status -1.
-inline Exit exit_of(const std::vector<std::string>& argv, const Terminal& terminal = {}) {
-    auto result = read_command_line(argv, terminal);
-    if (auto* exit = std::get_if<Exit>(&result)) return *exit;
-    return Exit{"(parsed)", Stream::Out, -1};
+inline cli::Exit exit_of(const std::vector<std::string>& argv, const cli::Terminal& terminal = {}) {
+    auto result = cli::read_command_line(argv, terminal);
+    if (auto* exit = std::get_if<cli::Exit>(&result)) return *exit;
+    return cli::Exit{"(parsed)", cli::Stream::Out, -1};
 }
 
 // SGR pieces as the texts use them.
@@ -49,4 +49,4 @@ inline std::string header(const std::string& s) { return k_header + s + k_reset;
 inline std::string yellow(const std::string& s) { return k_yellow + s + k_reset; }
 inline std::string green(const std::string& s) { return k_green + s + k_reset; }
 
-}  // namespace mirelo::cli::testing
+}  // namespace mirelo::testing

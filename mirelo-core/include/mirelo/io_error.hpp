@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <mirelo/error.hpp>
 
@@ -37,5 +38,17 @@ private:
 
 // The system's own message for an errno, as strerror gives it.
 std::string system_message(int code);
+
+// What an errno stands for: the name of its kind, as the developer form shows it
+// ("NotFound", "Uncategorized"), and the short lower-case description of its category, as the
+// storage layer's message ("entity not found", "uncategorized error").
+struct OsErrorCategory {
+    std::string_view kind;
+    std::string_view description;
+};
+OsErrorCategory os_error_category(int code);
+
+// The developer form of an errno: "Os { code: 24, kind: Uncategorized, message: \"Too many open files\" }".
+std::string os_error_debug(int code);
 
 }  // namespace mirelo

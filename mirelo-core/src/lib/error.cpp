@@ -1,5 +1,6 @@
 #include <mirelo/error.hpp>
 
+#include <mirelo/hex.hpp>
 #include <mirelo/json.hpp>
 #include <mirelo/storage/error.hpp>
 
@@ -16,7 +17,6 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The developer form of a text: quoted, with the escapes a reader expects.
 std::string quoted(std::string_view text) {
-    static constexpr char k_hex[] = "0123456789abcdef";
     std::string out = "\"";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -29,8 +29,8 @@ std::string quoted(std::string_view text) {
             default:
                 if (byte < 0x20 || byte == 0x7f) {
                     out += "\\u{";
-                    if (byte >= 0x10) out += k_hex[byte >> 4];
-                    out += k_hex[byte & 0xf];
+                    if (byte >= 0x10) out += k_hex_lower[byte >> 4];
+                    out += k_hex_lower[byte & 0xf];
                     out += '}';
                 } else {
                     out += c;

@@ -2,22 +2,19 @@
 
 #include <array>
 
+#include <mirelo/hex.hpp>
+
 namespace mirelo {
 
 namespace {
 
-constexpr char k_hex_digits[] = "0123456789abcdef";
 constexpr std::string_view k_urn_prefix = "urn:uuid:";
 
 // Hex digit values by byte, -1 for every other byte; hear reads two ids per listed message.
 constexpr std::array<std::int8_t, 256> k_hex_values = [] {
     std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c)
-        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    for (std::size_t c = 0; c < table.size(); ++c)
+        table[c] = static_cast<std::int8_t>(hex_digit_value(static_cast<char>(c)));
     return table;
 }();
 
@@ -62,8 +59,7 @@ std::string id_text(const MessageId& id) {
     out.reserve(36);
     for (std::size_t i = 0; i < id.bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += k_hex_digits[id.bytes[i] >> 4];
-        out += k_hex_digits[id.bytes[i] & 0x0f];
+        append_hex_byte(out, id.bytes[i]);
     }
     return out;
 }

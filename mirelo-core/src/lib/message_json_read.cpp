@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string_view>
 
+#include <mirelo/hex.hpp>
+
+#include "json_members.hpp"
 #include "json_scan.hpp"
 
 namespace mirelo {
@@ -44,10 +48,9 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // come out above 0xFFFF when any of them is not a digit.
 constexpr std::array<std::uint32_t, 256> k_hex_values = [] {
     std::array<std::uint32_t, 256> values{};
-    values.fill(0xffffffff);
-    for (std::uint32_t digit = 0; digit < 16; ++digit) {
-        values[static_cast<unsigned char>("0123456789abcdef"[digit])] = digit;
-        values[static_cast<unsigned char>("0123456789ABCDEF"[digit])] = digit;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        const int digit = hex_digit_value(static_cast<char>(c));
+        values[c] = digit < 0 ? 0xffffffff : static_cast<std::uint32_t>(digit);
     }
     return values;
 }();
@@ -152,6 +155,12 @@ public:
         return std::unexpected(to_error(*m_failure));
     }
 
+    std::expected<JsonStringMembers, JsonError> read_string_members() {
+        JsonStringMembers members;
+        if (read_string_members(members)) return members;
+        return std::unexpected(to_error(*m_failure));
+    }
+
 private:
     bool read_record(Message& message) {
         skip_whitespace();
@@ -171,14 +180,27 @@ private:
     }
 
     bool read_object(Message& message) {
+        unsigned seen = 0;
+        if (!read_members([&] { return read_member(message, seen); })) return false;
+        const char* close = m_p - 1;
+        for (std::size_t i = 0; i < k_field_count; ++i) {
+            if ((seen & (1u << i)) == 0)
+                return fail(close, "missing field `" + std::string(k_field_names[i]) + "`");
+        }
+        return true;
+    }
+
+    // An object's members, each read by `read_member` from its key's opening quote, and the
+    // closing brace; m_p is at the opening brace.
+    template <class ReadMember>
+    bool read_members(ReadMember read_member) {
         ++m_p;
         skip_whitespace();
         if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
-        unsigned seen = 0;
         if (*m_p != '}') {
             if (*m_p != '"') return fail(m_p, "key must be a string");
             while (true) {
-                if (!read_member(message, seen)) return false;
+                if (!read_member()) return false;
                 skip_whitespace();
                 if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
                 if (*m_p == '}') break;
@@ -190,11 +212,7 @@ private:
                 if (*m_p != '"') return fail(m_p, "key must be a string");
             }
         }
-        const char* close = m_p++;
-        for (std::size_t i = 0; i < k_field_count; ++i) {
-            if ((seen & (1u << i)) == 0)
-                return fail(close, "missing field `" + std::string(k_field_names[i]) + "`");
-        }
+        ++m_p;
         return true;
     }
 
@@ -208,14 +226,36 @@ private:
         if (field != Field::unknown && (seen & bit) != 0) {
             return fail(key_start, "duplicate field `" + m_scratch + "`");
         }
-        skip_whitespace();
-        if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
-        if (*m_p != ':') return fail(m_p, "expected ':'");
-        ++m_p;
-        skip_whitespace();
+        if (!read_colon()) return false;
         if (field == Field::unknown) return skip_value();
         seen |= bit;
         return read_field(field, message);
+    }
+
+    // One object of any members; those with string values are kept. A repeated key fails
+    // whatever its values, so that no answer can say two things at once.
+    bool read_string_members(JsonStringMembers& members) {
+        std::set<std::string, std::less<>> keys;
+        skip_whitespace();
+        if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
+        if (*m_p != '{') return fail(m_p, "expected an object");
+        const bool read = read_members([&] {
+            const char* key_start = m_p++;
+            std::string key;
+            if (!read_string(key)) return false;
+            if (!keys.insert(key).second) return fail(key_start, "duplicate field `" + key + "`");
+            if (!read_colon()) return false;
+            if (m_p == m_end || *m_p != '"') return skip_value();
+            ++m_p;
+            std::string value;
+            if (!read_string(value)) return false;
+            members.emplace(std::move(key), std::move(value));
+            return true;
+        });
+        if (!read) return false;
+        skip_whitespace();
+        if (m_p != m_end) return fail(m_p, "trailing characters");
+        return true;
     }
 
     bool read_array(Message& message) {
@@ -607,7 +647,11 @@ private:
         if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
         if (*m_p != '"') return fail(m_p, "key must be a string");
         ++m_p;
-        if (!skip_string()) return false;
+        return skip_string() && read_colon();
+    }
+
+    // The ':' after a key, with the blanks around it.
+    bool read_colon() {
         skip_whitespace();
         if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
         if (*m_p != ':') return fail(m_p, "expected ':'");
@@ -657,10 +701,9 @@ private:
     }
 
     bool fail_control(const char* at) {
-        static constexpr char k_hex[] = "0123456789abcdef";
-        const auto c = static_cast<unsigned char>(*at);
-        return fail(at, std::string("control character (\\u00") + k_hex[c >> 4] + k_hex[c & 0xf] +
-                            ") found while parsing a string");
+        std::string what = "control character (\\u00";
+        append_hex_byte(what, static_cast<unsigned char>(*at));
+        return fail(at, what + ") found while parsing a string");
     }
 
     [[gnu::cold]] bool fail(const char* at, std::string what) {
@@ -689,6 +732,10 @@ private:
 
 std::expected<Message, JsonError> read_message_json(std::string_view input) {
     return MessageReader(input).read();
+}
+
+std::expected<JsonStringMembers, JsonError> read_json_string_members(std::string_view input) {
+    return MessageReader(input).read_string_members();
 }
 
 }  // namespace mirelo

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <mirelo/hex.hpp>
+
 #include "json_scan.hpp"
 
 namespace mirelo {
@@ -30,10 +32,9 @@ struct Escape {
 };
 
 constexpr std::array<Escape, 256> k_escapes = [] {
-    constexpr char k_hex[] = "0123456789abcdef";
     std::array<Escape, 256> escapes{};
     for (std::size_t c = 0; c < 0x20; ++c) {
-        escapes[c] = Escape{6, {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xf], 0, 0}};
+        escapes[c] = Escape{6, {'\\', 'u', '0', '0', k_hex_lower[c >> 4], k_hex_lower[c & 0xf], 0, 0}};
     }
     const auto short_escape = [&escapes](unsigned char c, char letter) {
         escapes[c] = Escape{2, {'\\', letter, 0, 0, 0, 0, 0, 0}};

@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include "s3/s3_test_support.hpp"
 #include "s3/stub_server.hpp"
 #include "storage/s3/credential_chain.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo::storage::s3 {
 namespace {
@@ -55,10 +55,6 @@ StubResponse answer(const StubRequest& r) {
 class CredentialChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("mirelo-s3-credentials-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
         write("credentials", "[default]\naws_access_key_id = FILEKEY\naws_secret_access_key = " +
                                  std::string(testing::k_secret) + "\n");
         write("config", "[profile dev]\naws_access_key_id=CONFIGKEY\naws_secret_access_key=" +
@@ -67,10 +63,8 @@ protected:
         write("web-token", "web-token\n");
         write("container-token", "container-token");
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     void write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name) << text; }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return m_dir / name; }
 
     MaybeCredentials load(Vars env, std::map<std::string, std::string> options = {}) {
         RoomUri uri{"s3", "bucket", std::nullopt, {{"region", "us-east-1"}}};
@@ -83,7 +77,7 @@ protected:
         return CredentialLoader(*config, environment, http).get();
     }
 
-    std::filesystem::path m_dir;
+    mirelo::testing::TempDir m_dir;
     StubServer m_server{answer};
 };
 

@@ -1,25 +1,23 @@
 // Shared pieces of the S3 service's tests: an environment that can reach nothing but the
-// loopback stand-ins, and a way to run one asynchronous operation to its end.
+// loopback stand-ins, and (from the storage tests) a way to run one asynchronous operation to
+// its end.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-
 #include "storage/s3/environment.hpp"
+#include "support/storage_run.hpp"
 
-namespace mirelo::storage::s3::testing {
+namespace mirelo::testing {
 
 inline constexpr const char* k_secret = "wJalrXUtnFEMI-test-secret-never-shown";
 
 // No metadata service, no shared files, no home; a key pair in the environment unless
 // `extra` replaces or removes it (an empty value removes the variable).
-inline Environment isolated_environment(std::map<std::string, std::string, std::less<>> extra = {},
-                                        bool with_keys = true) {
+inline storage::s3::Environment isolated_environment(
+    std::map<std::string, std::string, std::less<>> extra = {}, bool with_keys = true) {
     std::map<std::string, std::string, std::less<>> vars{
         {"AWS_EC2_METADATA_DISABLED", "true"},
         {"AWS_CONFIG_FILE", "/nonexistent/mirelo/config"},
@@ -35,22 +33,7 @@ inline Environment isolated_environment(std::map<std::string, std::string, std::
         else
             vars[name] = value;
     }
-    return fixed_environment(std::move(vars));
+    return storage::s3::fixed_environment(std::move(vars));
 }
 
-template <class T>
-asio::awaitable<void> store_result(asio::awaitable<T> operation, std::optional<T>& out) {
-    out.emplace(co_await std::move(operation));
-}
-
-// Runs one operation on a fresh event loop (blocking jobs run inline: no pool is installed).
-template <class T>
-T run(asio::awaitable<T> operation) {
-    asio::io_context io;
-    std::optional<T> out;
-    asio::co_spawn(io, store_result(std::move(operation), out), asio::detached);
-    io.run();
-    return std::move(*out);
-}
-
-}  // namespace mirelo::storage::s3::testing
+}  // namespace mirelo::testing

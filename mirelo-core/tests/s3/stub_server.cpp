@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace mirelo::storage::s3::testing {
+namespace mirelo::testing {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::string s3_error_xml(std::string_view code, std::string_view message) {
            "</Message><Resource>/bucket/room</Resource><RequestId>req-1</RequestId></Error>";
 }
 
-}  // namespace mirelo::storage::s3::testing
+}  // namespace mirelo::testing

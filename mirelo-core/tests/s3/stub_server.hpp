@@ -11,12 +11,12 @@
 
 #include "storage/s3/sigv4.hpp"
 
-namespace mirelo::storage::s3::testing {
+namespace mirelo::testing {
 
 struct StubRequest {
     std::string method;
-    std::string target;  // path and query as sent
-    HeaderList headers;  // names in lower case
+    std::string target;               // path and query as sent
+    storage::s3::HeaderList headers;  // names in lower case
     std::string body;
 
     std::string header(std::string_view lower_name) const;
@@ -25,11 +25,11 @@ struct StubRequest {
 };
 
 struct StubResponse {
-    StubResponse(int status_ = 200, std::string body_ = {}, HeaderList headers_ = {})
+    StubResponse(int status_ = 200, std::string body_ = {}, storage::s3::HeaderList headers_ = {})
         : status(status_), body(std::move(body_)), headers(std::move(headers_)) {}
     int status;
     std::string body;
-    HeaderList headers;  // a content-length here replaces the body's own (HEAD answers)
+    storage::s3::HeaderList headers;  // a content-length here replaces the body's own (HEAD answers)
 };
 
 class StubServer {
@@ -62,4 +62,4 @@ private:
 // An S3 error document.
 std::string s3_error_xml(std::string_view code, std::string_view message);
 
-}  // namespace mirelo::storage::s3::testing
+}  // namespace mirelo::testing

@@ -9,7 +9,7 @@
 #include "storage/posix_file.hpp"
 #include "support/storage_files.hpp"
 #include "support/storage_run.hpp"
-#include "support/storage_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo::storage {
 namespace {

@@ -15,7 +15,7 @@
 #include "support/storage_files.hpp"
 #include "support/storage_fork.hpp"
 #include "support/storage_run.hpp"
-#include "support/storage_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo::storage {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/storage_run.hpp"
-#include "support/storage_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo::storage {
 namespace {

@@ -8,7 +8,7 @@
 #include <mirelo/storage/uri.hpp>
 
 #include "storage/s3_loader.hpp"
-#include "support/storage_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo::storage {
 namespace {

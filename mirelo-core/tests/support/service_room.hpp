@@ -8,7 +8,7 @@
 #include <mirelo/storage/fs.hpp>
 #include <mirelo/storage/memory.hpp>
 
-#include "support/storage_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirelo::testing {
 

@@ -338,38 +338,5 @@ TEST(UrlParseTest, Failures) {
     }
 }
 
-TEST(UrlEncodingTest, LossyUtf8ReplacesEachMaximalInvalidSequence) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
-    const std::string r = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"ASCII", "abc", "abc"},
-        {"two-byte", "\xC3\xA9", "\xC3\xA9"},
-        {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"byte order mark kept", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
-        {"lone continuation",
-         "a\x80"
-         "b",
-         "a" + r + "b"},
-        {"invalid lead", "\xFF\xC0", r + r},
-        {"truncated at end", "a\xE2\x82", "a" + r},
-        {"truncated before ASCII",
-         "\xE2\x82"
-         "a",
-         r + "a"},
-        {"surrogate", "\xED\xA0\x80", r + r + r},
-        {"overlong", "\xE0\x80\x80", r + r + r},
-        {"above the last code point", "\xF4\x90\x80\x80", r + r + r + r},
-        {"broken then valid", "\xF0\x9F\xC3\xA9", r + "\xC3\xA9"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode_utf8_lossy(c.input), c.expected);
-    }
-}
-
 }  // namespace
 }  // namespace mirelo::url

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "cli/utf8.hpp"
+#include <mirelo/utf8.hpp>
 
 namespace mirelo::cli {
 

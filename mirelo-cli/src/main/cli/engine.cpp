@@ -4,11 +4,11 @@
 #include <utility>
 
 #include <mirelo/panic.hpp>
+#include <mirelo/utf8.hpp>
 
 #include "cli/errors.hpp"
 #include "cli/help.hpp"
 #include "cli/similar.hpp"
-#include "cli/utf8.hpp"
 
 namespace mirelo::cli {
 
@@ -133,7 +133,7 @@ private:
 
     Step short_group(CommandState& state, std::string_view group) {
         while (!group.empty()) {
-            const Decoded character = decode_one(group);
+            const Utf8Char character = decode_utf8_char(group);
             if (!character.valid) return unknown_short(state, "-" + lossy_utf8(group));
             const ArgSpec* arg = find_short(*state.command, character.code_point);
             if (arg == nullptr) {

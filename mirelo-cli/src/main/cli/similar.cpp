@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "cli/utf8.hpp"
+#include <mirelo/utf8.hpp>
 
 namespace mirelo::cli {
 

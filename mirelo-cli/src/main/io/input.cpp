@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include <mirelo/task.hpp>
+#include <mirelo/utf8.hpp>
 
-#include "cli/utf8.hpp"
 #include "io/stream_job.hpp"
 
 namespace mirelo::cli {

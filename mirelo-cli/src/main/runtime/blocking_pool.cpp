@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include <mirelo/io_error.hpp>
 #include <mirelo/panic.hpp>
 
-#include "runtime/os_error.hpp"
 #include "runtime/runtime_thread.hpp"
 #include "runtime/spin.hpp"
 

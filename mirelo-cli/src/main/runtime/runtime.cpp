@@ -8,11 +8,11 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <mirelo/io_error.hpp>
 #include <mirelo/panic.hpp>
 #include <mirelo/task.hpp>
 
 #include "runtime/internal_failure.hpp"
-#include "runtime/os_error.hpp"
 #include "runtime/runtime_thread.hpp"
 #include "runtime/settings.hpp"
 #include "runtime/spin.hpp"

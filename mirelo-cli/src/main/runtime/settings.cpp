@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
+#include <mirelo/hex.hpp>
 #include <mirelo/panic.hpp>
-
-#include "cli/utf8.hpp"
+#include <mirelo/utf8.hpp>
 
 namespace mirelo::cli {
 
@@ -46,15 +46,13 @@ bool turns_on(const char* value) { return std::string_view(value) != "0"; }
 // The value between double quotes on one line: quotes, backslashes, control characters and
 // bytes that are not UTF-8 escaped.
 std::string quoted(std::string_view bytes) {
-    static constexpr char k_hex[] = "0123456789abcdef";
     std::string out = "\"";
     while (!bytes.empty()) {
-        const Decoded d = decode_one(bytes);
+        const Utf8Char d = decode_utf8_char(bytes);
         const auto byte = static_cast<unsigned char>(bytes.front());
         if (!d.valid || byte < 0x20 || byte == 0x7f) {
             out += "\\x";
-            out += k_hex[byte >> 4];
-            out += k_hex[byte & 0xf];
+            append_hex_byte(out, byte);
             bytes.remove_prefix(1);
             continue;
         }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mirelo/hex.hpp>
+
 #include "io/write_fully.hpp"
 #include "runtime/thread_identity.hpp"
 
@@ -49,12 +51,9 @@ void write_number(long value) {
 }
 
 bool hex_digit(char c, std::uintptr_t& value) {
-    if (c >= '0' && c <= '9')
-        value = value * 16 + static_cast<std::uintptr_t>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-        value = value * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
-    else
-        return false;
+    const int digit = hex_digit_value(c);
+    if (digit < 0) return false;
+    value = value * 16 + static_cast<std::uintptr_t>(digit);
     return true;
 }
 

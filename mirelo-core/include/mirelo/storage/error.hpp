@@ -12,6 +12,8 @@
 
 namespace mirelo::storage {
 
+// Nothing in this program produces IsSameFile or NotADirectory; they stay because the error
+// model names every kind, and a kind's name is what users read.
 enum class ErrorKind {
     Unexpected,
     Unsupported,
@@ -45,7 +47,6 @@ public:
     StorageError with_context(std::string key, std::string value) &&;
     StorageError with_source(std::shared_ptr<const ChainedError> source) &&;
     StorageError temporary() &&;
-    StorageError persistent() &&;
 
     // Same as with_operation, for an error held by reference.
     void set_operation(std::string operation);

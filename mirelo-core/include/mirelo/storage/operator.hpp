@@ -79,7 +79,6 @@ public:
     explicit Operator(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
 
     std::string_view service_name() const { return m_service->name(); }
-    Service& service() const { return *m_service; }
 
     // Success: the object now holds exactly `bytes`. Failure: IsADirectory at "Operator::write"
     // for a path ending in '/', ConditionNotMatch when the name is taken, else the service's error.

@@ -1,7 +1,5 @@
 #include <mirelo/storage/error.hpp>
 
-#include <cerrno>
-
 #include <mirelo/io_error.hpp>
 
 namespace mirelo::storage {
@@ -71,11 +69,6 @@ StorageError StorageError::temporary() && {
     return std::move(*this);
 }
 
-StorageError StorageError::persistent() && {
-    m_status = ErrorStatus::Persistent;
-    return std::move(*this);
-}
-
 std::string StorageError::text() const {
     std::string out;
     out += to_string(m_kind);
@@ -122,65 +115,22 @@ std::string StorageError::debug() const {
 
 namespace {
 
-// The short lower-case description of an operating-system error's category.
-std::string_view category_description(int code) {
-    switch (code) {
-        case ENOENT: return "entity not found";
-        case EACCES:
-        case EPERM: return "permission denied";
-        case EEXIST: return "entity already exists";
-        case ENOSYS:
-        case EOPNOTSUPP: return "unsupported";
-        case ECONNREFUSED: return "connection refused";
-        case ECONNRESET: return "connection reset";
-        case EHOSTUNREACH: return "host unreachable";
-        case ENETUNREACH: return "network unreachable";
-        case ECONNABORTED: return "connection aborted";
-        case ENOTCONN: return "not connected";
-        case EADDRINUSE: return "address in use";
-        case EADDRNOTAVAIL: return "address not available";
-        case ENETDOWN: return "network down";
-        case EPIPE: return "broken pipe";
-        case EAGAIN: return "operation would block";
-        case ENOTDIR: return "not a directory";
-        case EISDIR: return "is a directory";
-        case ENOTEMPTY: return "directory not empty";
-        case EROFS: return "read-only filesystem or storage medium";
-        case ELOOP: return "filesystem loop or indirection limit (e.g. symlink loop)";
-        case ESTALE: return "stale network file handle";
-        case EINVAL: return "invalid input parameter";
-        case ETIMEDOUT: return "timed out";
-        case ENOSPC: return "no storage space";
-        case ESPIPE: return "seek on unseekable file";
-        case EDQUOT: return "filesystem quota exceeded";
-        case EFBIG: return "file too large";
-        case EBUSY: return "resource busy";
-        case ETXTBSY: return "executable file busy";
-        case EDEADLK: return "deadlock";
-        case EXDEV: return "cross-device link or rename";
-        case EMLINK: return "too many links";
-        case ENAMETOOLONG: return "invalid filename";
-        case E2BIG: return "argument list too long";
-        case EINTR: return "operation interrupted";
-        case ENOMEM: return "out of memory";
-        default: return "uncategorized error";
+// The four categories that storage callers tell apart; their kinds bear the same names. Every
+// other code is Unexpected, even where a storage kind of that name exists (IsADirectory).
+ErrorKind kind_of_category(std::string_view category) {
+    for (const ErrorKind kind : {ErrorKind::NotFound, ErrorKind::PermissionDenied, ErrorKind::AlreadyExists,
+                                 ErrorKind::Unsupported}) {
+        if (to_string(kind) == category) return kind;
     }
+    return ErrorKind::Unexpected;
 }
 
 }  // namespace
 
 StorageError from_os_error(int code) {
-    ErrorKind kind = ErrorKind::Unexpected;
-    switch (code) {
-        case ENOENT: kind = ErrorKind::NotFound; break;
-        case EACCES:
-        case EPERM: kind = ErrorKind::PermissionDenied; break;
-        case EEXIST: kind = ErrorKind::AlreadyExists; break;
-        case ENOSYS:
-        case EOPNOTSUPP: kind = ErrorKind::Unsupported; break;
-        default: break;
-    }
-    StorageError error(kind, std::string(category_description(code)));
+    const OsErrorCategory category = os_error_category(code);
+    const ErrorKind kind = kind_of_category(category.kind);
+    StorageError error(kind, std::string(category.description));
     if (kind == ErrorKind::Unexpected) error = std::move(error).temporary();
     return std::move(error).with_source(std::make_shared<const IoError>(IoError::from_errno(code)));
 }

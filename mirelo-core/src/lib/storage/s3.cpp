@@ -10,21 +10,14 @@
 #include <mirelo/io_error.hpp>
 
 #include "storage/s3_loader.hpp"
+#include "text_error.hpp"
 
 namespace mirelo::storage {
 
 namespace {
 
 // What the dynamic loader said when it refused the module.
-class ModuleError final : public ChainedError {
-public:
-    explicit ModuleError(std::string text) : m_text(std::move(text)) {}
-    std::string text() const override { return m_text; }
-    std::string debug() const override { return "ModuleError(" + m_text + ")"; }
-
-private:
-    std::string m_text;
-};
+using ModuleError = TextError<"ModuleError">;
 
 StorageError load_failure(std::shared_ptr<const ChainedError> source) {
     return StorageError(ErrorKind::Unexpected, "failed to load the S3 service")

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <mirelo/utf8.hpp>
+
 #include "url/url.hpp"
 #include "url/url_encoding.hpp"
 
@@ -37,8 +39,7 @@ Result<RoomUri> parse_room_uri(std::string_view text) {
         }
     }
     if (parsed->host) uri.host = non_empty(parsed->host->serialized);
-    uri.root =
-        non_empty(trim_slashes(url::decode_utf8_lossy(url::percent_decode(parsed->serialized_path()))));
+    uri.root = non_empty(trim_slashes(lossy_utf8(url::percent_decode(parsed->serialized_path()))));
     return uri;
 }
 

@@ -2,22 +2,17 @@
 
 #include <algorithm>
 
+#include <mirelo/hex.hpp>
+#include <mirelo/utf8.hpp>
+
 namespace mirelo::url {
 
 namespace {
-
-constexpr std::string_view k_hex_digits = "0123456789ABCDEF";
 
 bool is_c0_control_or_non_ascii(unsigned char byte) { return byte < 0x20 || byte > 0x7e; }
 
 bool contains(std::string_view bytes, unsigned char byte) {
     return bytes.find(static_cast<char>(byte)) != std::string_view::npos;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
 }
 
 }  // namespace
@@ -41,8 +36,7 @@ void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set)
         return;
     }
     out.push_back('%');
-    out.push_back(k_hex_digits[byte >> 4]);
-    out.push_back(k_hex_digits[byte & 0xf]);
+    append_hex_byte(out, byte, k_hex_upper);
 }
 
 std::string percent_encode(std::string_view bytes, EncodeSet set) {
@@ -58,7 +52,8 @@ std::string percent_decode(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '%' && i + 2 < bytes.size() && is_ascii_hex_digit(bytes[i + 1]) &&
             is_ascii_hex_digit(bytes[i + 2])) {
-            out.push_back(static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
+            out.push_back(
+                static_cast<char>(hex_digit_value(bytes[i + 1]) * 16 + hex_digit_value(bytes[i + 2])));
             i += 2;
         } else {
             out.push_back(bytes[i]);
@@ -67,57 +62,7 @@ std::string percent_decode(std::string_view bytes) {
     return out;
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-    constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t needed = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xbf;
-        if (lead < 0x80) {
-            out.push_back(bytes[i++]);
-            continue;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            needed = 1;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            needed = 2;
-            if (lead == 0xe0) lower = 0xa0;
-            if (lead == 0xed) upper = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            needed = 3;
-            if (lead == 0xf0) lower = 0x90;
-            if (lead == 0xf4) upper = 0x8f;
-        } else {
-            out += k_replacement;
-            ++i;
-            continue;
-        }
-        // The bytes of a valid sequence are copied; a sequence broken off replaces only the
-        // bytes seen so far, and the offending byte starts over.
-        std::size_t seen = 0;
-        while (seen < needed && i + 1 + seen < bytes.size()) {
-            const auto byte = static_cast<unsigned char>(bytes[i + 1 + seen]);
-            if (byte < lower || byte > upper) break;
-            lower = 0x80;
-            upper = 0xbf;
-            ++seen;
-        }
-        if (seen == needed) {
-            out.append(bytes.substr(i, needed + 1));
-        } else {
-            out += k_replacement;
-        }
-        i += seen + 1;
-    }
-    return out;
-}
-
-bool is_ascii_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_ascii_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -135,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     const auto decode = [](std::string_view piece) {
         std::string spaced(piece);
         std::ranges::replace(spaced, '+', ' ');
-        return decode_utf8_lossy(percent_decode(spaced));
+        return lossy_utf8(percent_decode(spaced));
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     while (!text.empty()) {

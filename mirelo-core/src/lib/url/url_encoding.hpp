@@ -1,5 +1,5 @@
-// Byte-level encodings of URLs: the percent-encode sets, percent-decoding, lossy UTF-8 decoding
-// and the application/x-www-form-urlencoded pairs of a query.
+// Byte-level encodings of URLs: the percent-encode sets, percent-decoding and the
+// application/x-www-form-urlencoded pairs of a query.
 #pragma once
 
 #include <string>
@@ -21,10 +21,6 @@ std::string percent_encode(std::string_view bytes, EncodeSet set);
 
 // "%XX" with two hex digits becomes that byte; any other '%' stays as it is.
 std::string percent_decode(std::string_view bytes);
-
-// UTF-8 decoding that replaces every maximal invalid subsequence by U+FFFD; a byte order mark
-// is kept.
-std::string decode_utf8_lossy(std::string_view bytes);
 
 bool is_ascii_hex_digit(char c);
 bool is_ascii_digit(char c);

@@ -8,6 +8,9 @@
 
 #include <idn2.h>
 
+#include <mirelo/hex.hpp>
+#include <mirelo/utf8.hpp>
+
 #include "url/url_encoding.hpp"
 
 namespace mirelo::url {
@@ -93,10 +96,8 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
     std::uint64_t value = 0;
     for (char c : input) {
         unsigned digit = 0;
-        if (is_ascii_digit(c)) {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (radix == 16 && is_ascii_hex_digit(c)) {
-            digit = static_cast<unsigned>(ascii_lower(c) - 'a' + 10);
+        if (is_ascii_digit(c) || (radix == 16 && is_ascii_hex_digit(c))) {
+            digit = static_cast<unsigned>(hex_digit_value(c));
         } else {
             return std::nullopt;
         }
@@ -148,11 +149,6 @@ std::string serialize_ipv4(std::uint32_t address) {
     return out;
 }
 
-unsigned hex_digit_value(char c) {
-    return is_ascii_digit(c) ? static_cast<unsigned>(c - '0')
-                             : static_cast<unsigned>(ascii_lower(c) - 'a' + 10);
-}
-
 std::expected<Ipv6Address, UrlError> parse_ipv6(std::string_view input) {
     Ipv6Address address{};
     std::size_t piece_index = 0;
@@ -177,7 +173,7 @@ std::expected<Ipv6Address, UrlError> parse_ipv6(std::string_view input) {
         unsigned value = 0;
         std::size_t length = 0;
         while (length < 4 && !at_end() && is_ascii_hex_digit(at(pointer))) {
-            value = value * 0x10 + hex_digit_value(at(pointer));
+            value = value * 0x10 + static_cast<unsigned>(hex_digit_value(at(pointer)));
             ++pointer;
             ++length;
         }
@@ -253,7 +249,6 @@ std::string serialize_ipv6(const Ipv6Address& address) {
         }
         i += run == 0 ? 1 : run;
     }
-    constexpr std::string_view k_hex = "0123456789abcdef";
     std::string out = "[";
     bool ignore0 = false;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -266,7 +261,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
         }
         std::string piece;
         for (unsigned value = address[i]; piece.empty() || value != 0; value >>= 4) {
-            piece.insert(piece.begin(), k_hex[value & 0xf]);
+            piece.insert(piece.begin(), k_hex_lower[value & 0xf]);
         }
         out += piece;
         if (i != 7) out.push_back(':');
@@ -333,7 +328,7 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque)
         return Host{Host::Kind::Ipv6, serialize_ipv6(*address)};
     }
     if (is_opaque) return parse_opaque_host(input);
-    const auto domain = decode_utf8_lossy(percent_decode(input));
+    const auto domain = lossy_utf8(percent_decode(input));
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) return std::unexpected(ascii_domain.error());
     if (ends_in_a_number(*ascii_domain)) {

@@ -10,6 +10,7 @@
 #include <mirelo/storage/uri.hpp>
 
 #include "storage/s3/environment.hpp"
+#include "text_error.hpp"
 
 namespace mirelo::storage::s3 {
 
@@ -53,15 +54,7 @@ struct S3Config {
 
 // Why the options could not be read as a configuration (a source of "failed to deserialize
 // config"): a value of the wrong form, or two names of one key.
-class ConfigError final : public ChainedError {
-public:
-    explicit ConfigError(std::string message) : m_message(std::move(message)) {}
-    std::string text() const override { return m_message; }
-    std::string debug() const override { return "ConfigError(\"" + m_message + "\")"; }
-
-private:
-    std::string m_message;
-};
+using ConfigError = TextError<"ConfigError">;
 
 // The configuration, or: ConfigInvalid "failed to deserialize config" (source ConfigError)
 // for bad option values; ConfigInvalid at "Builder::build" with context ("service", "s3")

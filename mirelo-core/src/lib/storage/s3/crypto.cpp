@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include <mirelo/hex.hpp>
 #include <mirelo/panic.hpp>
 
 namespace mirelo::storage::s3 {
@@ -29,14 +30,9 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
 }
 
 std::string hex(std::string_view bytes) {
-    static constexpr char k_digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += k_digits[b >> 4];
-        out += k_digits[b & 0x0f];
-    }
+    for (char c : bytes) append_hex_byte(out, static_cast<unsigned char>(c));
     return out;
 }
 

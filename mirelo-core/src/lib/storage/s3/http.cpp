@@ -122,11 +122,6 @@ HttpClient::HttpClient(Environment env) : m_env(std::move(env)) {
 
 HttpClient::~HttpClient() { curl_easy_cleanup(m_curl); }
 
-long HttpClient::connections_opened() const {
-    std::lock_guard lock(m_mutex);
-    return m_connections;
-}
-
 std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) {
     std::lock_guard lock(m_mutex);
     CURL* curl = m_curl;
@@ -185,8 +180,6 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     }
 
     const CURLcode code = curl_easy_perform(curl);
-    long connects = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) m_connections += connects;
     if (code != CURLE_OK) {
         std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         return std::unexpected(TransportError(std::move(message)));

@@ -14,6 +14,7 @@
 
 #include "storage/s3/environment.hpp"
 #include "storage/s3/sigv4.hpp"
+#include "text_error.hpp"
 
 using CURL = void;
 
@@ -41,15 +42,7 @@ struct HttpResponse {
 };
 
 // A request that got no HTTP response: curl's own description of what failed.
-class TransportError final : public ChainedError {
-public:
-    explicit TransportError(std::string message) : m_message(std::move(message)) {}
-    std::string text() const override { return m_message; }
-    std::string debug() const override { return "TransportError { message: \"" + m_message + "\" }"; }
-
-private:
-    std::string m_message;
-};
+using TransportError = TextError<"TransportError">;
 
 // Which proxy a request to a URL of this scheme takes: the proxy URL ("" for none) and the
 // hosts that bypass it. None at all when REQUEST_METHOD is set (a CGI environment, where
@@ -72,14 +65,10 @@ public:
     // a time (callers from several threads are serialised).
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request);
 
-    // Connections opened so far (1 when every request reused the first).
-    long connections_opened() const;
-
 private:
     Environment m_env;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     CURL* m_curl;
-    long m_connections = 0;
     int m_socket = -1;  // the open connection's socket, or -1
 };
 

@@ -7,9 +7,10 @@
 
 #include <pugixml.hpp>
 
+#include "json_members.hpp"
 #include "storage/s3/crypto.hpp"
 #include "storage/s3/error_map.hpp"
-#include "storage/s3/flat_json.hpp"
+#include "text_error.hpp"
 
 namespace mirelo::storage::s3 {
 
@@ -19,15 +20,7 @@ using namespace std::chrono_literals;
 
 // What a credential endpoint said when it refused. Never holds the endpoint's body as such:
 // only the status and, for STS, its error code and message.
-class CredentialSourceError final : public ChainedError {
-public:
-    explicit CredentialSourceError(std::string message) : m_message(std::move(message)) {}
-    std::string text() const override { return m_message; }
-    std::string debug() const override { return "CredentialSourceError(\"" + m_message + "\")"; }
-
-private:
-    std::string m_message;
-};
+using CredentialSourceError = TextError<"CredentialSourceError">;
 
 StorageError source_failed(std::string_view source, const HttpResponse& response, std::string detail = {}) {
     const ErrorKind kind = response.status == 403 || response.status == 401 ? ErrorKind::PermissionDenied
@@ -47,6 +40,11 @@ StorageError source_unreachable(std::string_view source, const TransportError& e
 StorageError source_malformed(std::string_view source) {
     return StorageError(ErrorKind::Unexpected,
                         "the response of " + std::string(source) + " holds no credentials");
+}
+
+// The reader's failure names keys and positions only, never a value.
+StorageError source_malformed(std::string_view source, const JsonError& error) {
+    return source_malformed(source).with_source(std::make_shared<JsonError>(error));
 }
 
 std::optional<std::string> read_token_file(const std::string& path) {
@@ -123,8 +121,8 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
 
 MaybeCredentials from_json(std::string_view source, const HttpResponse& response) {
     if (response.status != 200) return std::unexpected(source_failed(source, response));
-    const auto fields = parse_flat_json(response.body);
-    if (!fields) return std::unexpected(source_malformed(source));
+    const auto fields = read_json_string_members(response.body);
+    if (!fields) return std::unexpected(source_malformed(source, fields.error()));
     const auto id = fields->find("AccessKeyId");
     const auto secret = fields->find("SecretAccessKey");
     if (id == fields->end() || secret == fields->end() || id->second.empty() || secret->second.empty()) {

@@ -22,8 +22,6 @@ public:
     asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) override;
     asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override;
 
-    // Connections the run has opened so far (one, when every request reused it).
-    long connections_opened() const { return m_http->connections_opened(); }
     const S3Config& config() const { return m_config; }
 
 private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include <mirelo/hex.hpp>
+
 #include "storage/s3/crypto.hpp"
 
 namespace mirelo::storage::s3 {
@@ -67,7 +69,6 @@ CanonicalHeaders canonical_headers(const HeaderList& headers) {
 }  // namespace
 
 std::string uri_encode(std::string_view text, bool keep_slash) {
-    static constexpr char k_digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
@@ -76,8 +77,7 @@ std::string uri_encode(std::string_view text, bool keep_slash) {
             out += ch;
         } else {
             out += '%';
-            out += k_digits[c >> 4];
-            out += k_digits[c & 0x0f];
+            append_hex_byte(out, c, k_hex_upper);
         }
     }
     return out;

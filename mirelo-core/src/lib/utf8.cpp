@@ -1,13 +1,13 @@
-#include "cli/utf8.hpp"
+#include <mirelo/utf8.hpp>
 
-namespace mirelo::cli {
+namespace mirelo {
 
 namespace {
 constexpr char32_t k_replacement = 0xFFFD;
 constexpr std::string_view k_replacement_utf8 = "\xEF\xBF\xBD";
 }  // namespace
 
-Decoded decode_one(std::string_view bytes) {
+Utf8Char decode_utf8_char(std::string_view bytes) {
     const auto first = static_cast<unsigned char>(bytes[0]);
     if (first < 0x80) return {first, 1, true};
 
@@ -46,7 +46,7 @@ Decoded decode_one(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
-        const Decoded d = decode_one(bytes);
+        const Utf8Char d = decode_utf8_char(bytes);
         if (!d.valid) return false;
         bytes.remove_prefix(d.length);
     }
@@ -57,7 +57,7 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
-        const Decoded d = decode_one(bytes);
+        const Utf8Char d = decode_utf8_char(bytes);
         if (d.valid) {
             text.append(bytes.substr(0, d.length));
         } else {
@@ -71,11 +71,11 @@ std::string lossy_utf8(std::string_view bytes) {
 std::vector<char32_t> code_points(std::string_view bytes) {
     std::vector<char32_t> points;
     while (!bytes.empty()) {
-        const Decoded d = decode_one(bytes);
+        const Utf8Char d = decode_utf8_char(bytes);
         points.push_back(d.code_point);
         bytes.remove_prefix(d.length);
     }
     return points;
 }
 
-}  // namespace mirelo::cli
+}  // namespace mirelo

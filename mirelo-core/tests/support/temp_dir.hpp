@@ -11,7 +11,7 @@ namespace mirelo::testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mirelo-storage-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "mirelo-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
     }

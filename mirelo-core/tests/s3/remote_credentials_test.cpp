@@ -1,0 +1,61 @@
+#include "storage/s3/remote_credentials.hpp"
+
+#include <gtest/gtest.h>
+
+#include "s3/s3_test_support.hpp"
+#include "s3/stub_server.hpp"
+
+namespace mirelo::storage::s3 {
+namespace {
+
+using testing::StubRequest;
+using testing::StubResponse;
+using testing::StubServer;
+
+// The container endpoint's answer, with `token` written first as it stands in the JSON text.
+std::string answer_with_token(const std::string& token) {
+    return R"({"Token":")" + token + R"(","AccessKeyId":"AK","SecretAccessKey":")" + testing::k_secret +
+           "\"}";
+}
+
+// An endpoint's answer is read by the strict JSON reader: what it refuses, the credential
+// source reports as an answer without credentials, naming the rule but no value.
+TEST(RemoteCredentialsTest, ContainerAnswersGoThroughTheStrictReader) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string token;  // the session token read, when no error is expected
+        std::string error = {};
+    };
+    const std::string malformed =
+        "Unexpected (permanent) at  => the response of the container credentials endpoint holds no "
+        "credentials, source: ";
+    const Case cases[] = {
+        {"surrogate pair", answer_with_token(R"(\ud83d\ude00)"), "\xF0\x9F\x98\x80"},
+        {"unknown escape", answer_with_token(R"(\q)"), "", malformed + "invalid escape at line 1 column 11"},
+        {"raw tab", answer_with_token("a\tb"), "",
+         malformed + "control character (\\u0009) found while parsing a string at line 1 column 12"},
+        {"repeated key", R"({"AccessKeyId":"AK","AccessKeyId":"OTHER","SecretAccessKey":"s"})", "",
+         malformed + "duplicate field `AccessKeyId` at line 1 column 21"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest&) { return StubResponse(200, c.body); });
+        const Environment env = testing::isolated_environment(
+            {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", server.url() + "/creds"}}, false);
+        HttpClient http(env);
+        const MaybeCredentials found = container_credentials(env, http);
+        if (c.error.empty()) {
+            ASSERT_TRUE(found.has_value()) << found.error().text();
+            ASSERT_TRUE(found->has_value());
+            EXPECT_EQ((*found)->session_token, c.token);
+        } else {
+            ASSERT_FALSE(found.has_value());
+            EXPECT_EQ(found.error().text(), c.error);
+            EXPECT_EQ(found.error().debug().find(testing::k_secret), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirelo::storage::s3
