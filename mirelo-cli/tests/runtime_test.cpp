@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "run_binary.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/runtime_thread.hpp"
 
 namespace mirelo::cli {
 namespace {
@@ -168,6 +170,19 @@ TEST_F(RuntimeTest, OnePoolThreadServesJobsHandedOverOneAfterAnother) {
     };
     EXPECT_EQ(runtime.block_on(task()), 20000L * 20001L / 2);
     EXPECT_EQ(threads_named("mirelo-blocking", 1), 1);
+}
+
+// The run time's threads get the stack size it chose, not the C library's default.
+TEST(RuntimeThreadTest, HasTheRunTimesStackSize) {
+    std::size_t size = 0;
+    RuntimeThread probe("probe", [&size] {
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        ASSERT_EQ(pthread_attr_getstacksize(&attr, &size), 0);
+        pthread_attr_destroy(&attr);
+    });
+    probe.join();
+    EXPECT_EQ(size, k_thread_stack_size);
 }
 
 // A job for the pool alone: runs `work` and records how it was completed.
