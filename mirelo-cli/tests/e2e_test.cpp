@@ -19,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class CliTest : public ::testing::Test {
@@ -256,6 +257,24 @@ TEST_F(CliTest, S3RoomsLoadTheServiceModule) {
     EXPECT_THAT(
         r.err, HasSubstr("ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => region is "
                          "missing"));
+}
+
+// International domain names need libidn2, which is loaded only for them: a local room maps
+// neither it nor the libunistring under it.
+TEST_F(CliTest, LocalRoomsLoadNoDomainNameLibrary) {
+    RunOptions options;
+    options.env = {{"LD_DEBUG", "files"}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"say", room(), "--as", "alice", "hi"},
+          std::vector<std::string>{"hear", "fs://" + room(), "--as", "bob"}}) {
+        SCOPED_TRACE(args.front());
+        options.args = args;
+        const RunResult r = run_cli(options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_THAT(r.err, HasSubstr("calling init"));  // the loader did report what it loaded
+        EXPECT_THAT(r.err, Not(HasSubstr("libidn2")));
+        EXPECT_THAT(r.err, Not(HasSubstr("libunistring")));
+    }
 }
 
 TEST_F(CliTest, MissingS3ModuleIsAStorageError) {

@@ -9,33 +9,19 @@
 
 #include <mirelo/io_error.hpp>
 
+#include "loader_error.hpp"
 #include "storage/s3_loader.hpp"
 
 namespace mirelo::storage {
 
 namespace {
 
-// What the dynamic loader said when it refused the module.
-class ModuleError final : public ChainedError {
-public:
-    explicit ModuleError(std::string text) : m_text(std::move(text)) {}
-    std::string text() const override { return m_text; }
-    std::string debug() const override { return "ModuleError(" + m_text + ")"; }
-
-private:
-    std::string m_text;
-};
-
 StorageError load_failure(std::shared_ptr<const ChainedError> source) {
     return StorageError(ErrorKind::Unexpected, "failed to load the S3 service")
         .with_source(std::move(source));
 }
 
-StorageError loader_failure() {
-    const char* text = dlerror();
-    return load_failure(
-        std::make_shared<ModuleError>(text != nullptr ? text : "unknown dynamic loader error"));
-}
+StorageError loader_failure() { return load_failure(last_loader_error()); }
 
 }  // namespace
 
