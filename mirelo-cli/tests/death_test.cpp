@@ -2,11 +2,11 @@
 // fresh child process.
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "runtime/internal_failure.hpp"
+#include "runtime/runtime_thread.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_identity.hpp"
 
@@ -50,15 +50,12 @@ TEST_F(DeathTest, StackOverflowOnTheMainThread) {
         k_overflow_main);
 }
 
+// On the run time's own smaller stack, started as the run time starts its threads.
 TEST_F(DeathTest, StackOverflowOnAThreadOfTheRunTime) {
     EXPECT_DEATH(
         {
             install_stack_overflow_handler();
-            std::thread deep([] {
-                set_current_thread_name("deep");
-                StackOverflowWatch watch;
-                recurse(0);
-            });
+            RuntimeThread deep("deep", [] { recurse(0); });
             deep.join();
         },
         k_overflow_thread);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class CliTest : public ::testing::Test {
@@ -256,6 +259,24 @@ TEST_F(CliTest, S3RoomsLoadTheServiceModule) {
                          "missing"));
 }
 
+// International domain names need libidn2, which is loaded only for them: a local room maps
+// neither it nor the libunistring under it.
+TEST_F(CliTest, LocalRoomsLoadNoDomainNameLibrary) {
+    RunOptions options;
+    options.env = {{"LD_DEBUG", "files"}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"say", room(), "--as", "alice", "hi"},
+          std::vector<std::string>{"hear", "fs://" + room(), "--as", "bob"}}) {
+        SCOPED_TRACE(args.front());
+        options.args = args;
+        const RunResult r = run_cli(options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_THAT(r.err, HasSubstr("calling init"));  // the loader did report what it loaded
+        EXPECT_THAT(r.err, Not(HasSubstr("libidn2")));
+        EXPECT_THAT(r.err, Not(HasSubstr("libunistring")));
+    }
+}
+
 TEST_F(CliTest, MissingS3ModuleIsAStorageError) {
     // A copy of the program with no module beside it.
     ASSERT_EQ(::mkdir((m_dir / "bin").c_str(), 0755), 0);
@@ -468,6 +489,78 @@ TEST_F(CliTest, RunTimeThatCannotBeBuiltIsAnInternalFailure) {
                      "Failed building the Runtime: Os \\{ code: 24, kind: [A-Za-z]+, message: \"Too many "
                      "open files\" \\}\n"
                      "note: [^\n]*\n"));
+}
+
+// Runs with the library that counts the threads the program starts (written to `count_file`)
+// and, with a limit, makes the system refuse any beyond it, as at the process's thread limit.
+RunOptions thread_shim(const std::string& workers, const std::string& count_file,
+                       const std::string& limit = "") {
+    RunOptions options;
+    options.env = {{"LD_PRELOAD", MIRELO_PTHREAD_SHIM},
+                   {"PTHREAD_COUNT_FILE", count_file},
+                   {"MIRELO_WORKER_THREADS", workers}};
+    if (!limit.empty()) options.env.emplace_back("PTHREAD_LIMIT", limit);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's run time is then no longer the first library loaded.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.emplace_back("ASAN_OPTIONS",
+                             std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+#endif
+    return options;
+}
+
+// The worker threads and one pool thread, which serves every job of the run: a job handed over
+// as soon as the last one is done must find that thread rather than start another.
+TEST_F(CliTest, ARunStartsTheWorkersAndOnePoolThread) {
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(say({"message", std::to_string(i)}).status, 0);
+    const std::string count_file = m_dir / "threads";
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        const RunResult heard = hear("bob", thread_shim("3", count_file));
+        expect_success(heard);
+        EXPECT_EQ(std::count(heard.out.begin(), heard.out.end(), '\n'), 50);
+        EXPECT_EQ(read_file(count_file), "4\n");
+    }
+    expect_success(say({"one", "more"}, thread_shim("3", count_file)));
+    EXPECT_EQ(read_file(count_file), "4\n");
+}
+
+// The system refuses a thread when the run time needs one: an internal failure on the main
+// thread, status 101, whether the run time is being built or the main task hands over a job.
+TEST_F(CliTest, NoThreadAtTheThreadLimitIsAnInternalFailure) {
+    ASSERT_EQ(say({"hi"}).status, 0);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string limit;
+        std::string text;
+    };
+    const std::string refused =
+        ": Os \\{ code: 11, kind: WouldBlock, message: \"Resource temporarily unavailable\" \\}\n";
+    const std::vector<Case> cases = {
+        {"no worker", {"hear", room(), "--as", "bob"}, "0", "OS can't spawn worker thread" + refused},
+        {"one worker of two", {"hear", room(), "--as", "bob"}, "1", "OS can't spawn worker thread" + refused},
+        {"no pool thread for hear",
+         {"hear", room(), "--as", "bob"},
+         "2",
+         "OS can't spawn a thread for blocking work" + refused},
+        {"no pool thread for say",
+         {"say", room(), "--as", "carol", "hi"},
+         "2",
+         "OS can't spawn a thread for blocking work" + refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options = thread_shim("2", m_dir / "threads", c.limit);
+        options.args = c.args;
+        const RunResult r = run_cli(options);
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, MatchesRegex(k_failure_head + c.text +
+                                        "note: run with `MIRELO_BACKTRACE=1` environment variable to "
+                                        "display a backtrace\n"));
+    }
+    EXPECT_EQ(list_dir(room()).size(), 1U);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <dirent.h>
+#include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -22,6 +25,7 @@
 #include "run_binary.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/runtime_thread.hpp"
 
 namespace mirelo::cli {
 namespace {
@@ -148,21 +152,81 @@ TEST_F(RuntimeTest, FailureInsideTheTaskLeavesAsPanicAfterOneReport) {
     }
 }
 
+// The main task hands over one job after another, short ones and some longer than the
+// hand-over's spin; one pool thread serves them all: the next job always finds the thread that
+// finished the last one, even when it is handed over the moment the result is in.
+TEST_F(RuntimeTest, OnePoolThreadServesJobsHandedOverOneAfterAnother) {
+    Runtime runtime(2);
+    auto task = []() -> asio::awaitable<long> {
+        long sum = 0;
+        for (long i = 1; i <= 20000; ++i) {
+            auto got = co_await spawn_blocking([i] {
+                if (i % 2000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return i;
+            });
+            sum += got.value();
+        }
+        co_return sum;
+    };
+    EXPECT_EQ(runtime.block_on(task()), 20000L * 20001L / 2);
+    EXPECT_EQ(threads_named("mirelo-blocking", 1), 1);
+}
+
+// The run time's threads get the stack size it chose, not the C library's default.
+TEST(RuntimeThreadTest, HasTheRunTimesStackSize) {
+    std::size_t size = 0;
+    RuntimeThread probe("probe", [&size] {
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        ASSERT_EQ(pthread_attr_getstacksize(&attr, &size), 0);
+        pthread_attr_destroy(&attr);
+    });
+    probe.join();
+    EXPECT_EQ(size, k_thread_stack_size);
+}
+
+// A job for the pool alone: runs `work` and records how it was completed.
+class TestJob final : public BlockingJob {
+public:
+    void run() noexcept override {
+        if (work) work();
+    }
+    void complete(bool ran) noexcept override {
+        ran_when_completed = ran;
+        ++completions;
+        if (over != nullptr) over->count_down();
+    }
+
+    std::function<void()> work;
+    std::latch* over = nullptr;
+    std::atomic<bool> ran_when_completed{false};
+    std::atomic<int> completions{0};
+};
+
 TEST(ThreadPoolTest, QueuedJobsRunFirstInFirstOut) {
     ThreadPool pool(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     std::mutex lock;
     std::vector<int> order;
     std::latch done(3);
-    for (int i = 1; i <= 3; ++i) {
-        pool.submit([&, i](bool run) {
-            EXPECT_TRUE(run);
+    std::array<TestJob, 3> jobs;
+    for (int i = 0; i < 3; ++i) {
+        jobs[static_cast<std::size_t>(i)].work = [&, i] {
+            if (i == 0) released.wait();  // the others queue up meanwhile
             std::lock_guard guard(lock);
             order.push_back(i);
-            done.count_down();
-        });
+        };
+        jobs[static_cast<std::size_t>(i)].over = &done;
+        pool.submit(jobs[static_cast<std::size_t>(i)]);
     }
+    release.set_value();
     done.wait();
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    for (const TestJob& job : jobs) {
+        EXPECT_TRUE(job.ran_when_completed);
+        EXPECT_EQ(job.completions, 1);
+    }
     EXPECT_EQ(pool.thread_count(), 1U);
 }
 
@@ -173,13 +237,14 @@ TEST(ThreadPoolTest, ThreadsStartOnDemandUpToTheCap) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> ran{0};
-    for (int i = 0; i < 3; ++i) {
-        pool.submit([&, released](bool run) {
-            EXPECT_TRUE(run);
+    std::array<TestJob, 3> jobs;
+    for (TestJob& job : jobs) {
+        job.work = [&, released] {
             if (++ran <= 2) started.count_down();
             released.wait();
-            finished.count_down();
-        });
+        };
+        job.over = &finished;
+        pool.submit(job);
     }
     // Two jobs hold both threads; the third waits in the queue for one of them.
     started.wait();
@@ -195,38 +260,34 @@ TEST(ThreadPoolTest, ShutdownDropsQueuedJobsAndWaitsForRunningOnes) {
     ThreadPool pool(1);
     std::promise<void> entered;
     std::promise<void> release;
-    std::atomic<bool> running_finished{false};
-    pool.submit([&](bool run) {
-        EXPECT_TRUE(run);
+    TestJob running;
+    running.work = [&] {
         entered.set_value();
         release.get_future().wait();
-        running_finished = true;
-    });
+    };
+    pool.submit(running);
     entered.get_future().wait();
-    EXPECT_EQ(pool.finished_jobs(), 0U);  // counted only once the job has returned
-    std::vector<int> dropped;
-    std::mutex lock;
-    for (int i = 0; i < 2; ++i) {
-        pool.submit([&, i](bool run) {
-            EXPECT_FALSE(run);
-            std::lock_guard guard(lock);
-            dropped.push_back(i);
-        });
-    }
+    std::array<TestJob, 2> queued;
+    for (TestJob& job : queued) pool.submit(job);
     auto shutting_down = std::async(std::launch::async, [&] { pool.shutdown(); });
     // Shutdown must wait for the running job.
     EXPECT_EQ(shutting_down.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(running.completions, 0);
     release.set_value();
     shutting_down.get();
-    EXPECT_TRUE(running_finished);
-    EXPECT_EQ(dropped, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(running.ran_when_completed);
+    EXPECT_EQ(running.completions, 1);
+    for (const TestJob& job : queued) {
+        EXPECT_FALSE(job.ran_when_completed);
+        EXPECT_EQ(job.completions, 1);
+    }
     EXPECT_EQ(pool.thread_count(), 0U);
-    EXPECT_EQ(pool.finished_jobs(), 3U);
 
-    bool ran_after = true;
-    pool.submit([&](bool run) { ran_after = run; });
-    EXPECT_FALSE(ran_after);
-    EXPECT_EQ(pool.finished_jobs(), 4U);
+    TestJob late;
+    late.work = [] { ADD_FAILURE() << "ran after shutdown"; };
+    pool.submit(late);
+    EXPECT_EQ(late.completions, 1);
+    EXPECT_FALSE(late.ran_when_completed);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using mirelo::testing::run;
 // A pool that has shut down: every job is dropped without running.
 class DroppingPool final : public BlockingPool {
 public:
-    void submit(Job job) override { job(false); }
+    void submit(BlockingJob& job) override { job.complete(false); }
 };
 
 class StreamTest : public ::testing::Test {

@@ -3,15 +3,16 @@
 // the job runs inline on the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/bind_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -26,13 +27,36 @@ enum class JoinError {
     Panicked,   // ended in an internal failure, already reported by the panic hook
 };
 
+// One job handed to the pool for blocking work. The waiter owns it and keeps it alive until
+// complete() has been called: the pool stores no copy and allocates nothing per job.
+class BlockingJob {
+public:
+    // Does the work, on a pool thread.
+    virtual void run() noexcept = 0;
+    // Tells the waiter that the job is over: after run(), or alone (ran false) when the job is
+    // dropped. The pool's last touch of the job: the waiter may free it from then on.
+    virtual void complete(bool ran) noexcept = 0;
+
+    // The pool's link while the job waits in its queue.
+    BlockingJob* next_queued = nullptr;
+
+protected:
+    BlockingJob() = default;
+    ~BlockingJob() = default;
+    BlockingJob(const BlockingJob&) = delete;
+    BlockingJob& operator=(const BlockingJob&) = delete;
+};
+
 // The pool for blocking work. The run time owns it and installs it for the process.
 class BlockingPool {
 public:
-    // A job is called exactly once: with true to run it, or with false when it is dropped.
-    using Job = std::move_only_function<void(bool run)>;
     virtual ~BlockingPool() = default;
-    virtual void submit(Job job) = 0;
+    // Takes the job: it will be completed exactly once, run or dropped. Throws (an internal
+    // failure) without having taken it when no thread can run it.
+    virtual void submit(BlockingJob& job) = 0;
+    // Waits a little for `finished` to give true, as the pool's hand-over time suggests; gives
+    // its last answer. The default does not wait.
+    virtual bool wait_briefly(const std::move_only_function<bool() const>& finished) { return finished(); }
 
 protected:
     BlockingPool() = default;
@@ -73,31 +97,83 @@ std::expected<R, JoinError> run_guarded(F& f) {
 }
 }  // namespace detail
 
-// Runs f() on the pool for blocking work and resumes the caller on its own executor with
-// f's result, or with JoinError when the job never ran or failed internally.
+namespace detail {
+
+// f run as a blocking job, with its result kept here for the waiter. The common case takes no
+// suspension: the job is short, and its waiter sees it finish while it waits briefly. Only a
+// longer job suspends the waiter, which the pool thread then resumes through its executor.
+template <class F, class R>
+class BlockingCall final : public BlockingJob {
+public:
+    using Result = std::expected<R, JoinError>;
+
+    explicit BlockingCall(F f) : m_f(std::move(f)) {}
+
+    // Hands the job over (or runs it here without a pool) and waits briefly; true when the
+    // result is in. Lets an internal failure of the hand-over through, with nothing pending.
+    bool start() {
+        BlockingPool* pool = blocking_pool();
+        if (pool == nullptr) {
+            run();
+            return true;
+        }
+        pool->submit(*this);
+        return pool->wait_briefly([this] { return finished(); });
+    }
+
+    // Suspends the caller until the job is over.
+    asio::awaitable<void> finish() {
+        auto initiation = [this](auto handler) { suspend(std::move(handler)); };
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(initiation, asio::use_awaitable);
+    }
+
+    Result take() { return std::move(*m_result); }
+
+    void run() noexcept override { m_result.emplace(run_guarded<R>(m_f)); }
+
+    void complete(bool ran) noexcept override {
+        if (!ran) m_result.emplace(std::unexpected(JoinError::Cancelled));
+        if (m_state.exchange(State::Finished, std::memory_order_acq_rel) == State::Suspended) {
+            // The waiter is suspended, so the job stays alive until this resumes it.
+            std::move_only_function<void()> resume = std::move(m_resume);
+            resume();
+        }
+    }
+
+private:
+    enum class State { Started, Suspended, Finished };
+
+    bool finished() const { return m_state.load(std::memory_order_acquire) == State::Finished; }
+
+    template <class Handler>
+    void suspend(Handler handler) {
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        m_resume = [handler = std::move(handler), work = std::move(work)]() mutable {
+            asio::post(work.get_executor(), std::move(handler));
+        };
+        // The job may have finished since the brief wait: then nobody else resumes the waiter.
+        if (m_state.exchange(State::Suspended, std::memory_order_acq_rel) == State::Finished) {
+            std::move_only_function<void()> resume = std::move(m_resume);
+            resume();
+        }
+    }
+
+    F m_f;
+    std::optional<Result> m_result;
+    std::atomic<State> m_state{State::Started};
+    std::move_only_function<void()> m_resume;
+};
+
+}  // namespace detail
+
+// Runs f() on the pool for blocking work and gives its result on the caller's thread, or
+// JoinError when the job never ran or failed internally. An internal failure of the hand-over
+// itself (no thread can be started) leaves as mirelo::Panic.
 template <class F, class R = std::invoke_result_t<F&>>
 asio::awaitable<std::expected<R, JoinError>> spawn_blocking(F f) {
-    using Result = std::expected<R, JoinError>;
-    BlockingPool* pool = blocking_pool();
-    if (pool == nullptr) {
-        co_return detail::run_guarded<R>(f);
-    }
-    // Named rather than built inside the awaited expression: g++ 12 copies such a lambda
-    // temporary bitwise and destroys both, freeing what f owns twice.
-    auto initiation = [pool, f = std::move(f)](auto handler) mutable {
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        pool->submit(
-            [f = std::move(f), handler = std::move(handler), work = std::move(work)](bool run) mutable {
-                Result r = run ? detail::run_guarded<R>(f) : Result(std::unexpected(JoinError::Cancelled));
-                auto ex = work.get_executor();
-                asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
-                    std::move(handler)(std::move(r));
-                });
-                work.reset();
-            });
-    };
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
-        std::move(initiation), asio::use_awaitable);
+    detail::BlockingCall<F, R> call(std::move(f));
+    if (!call.start()) co_await call.finish();
+    co_return call.take();
 }
 
 }  // namespace mirelo

@@ -408,13 +408,16 @@ public:
         set_blocking_pool(nullptr);
         for (std::thread& t : m_threads) t.join();
     }
-    void submit(Job job) override {
+    void submit(BlockingJob& job) override {
         ++submitted;
         if (m_drop) {
-            job(false);
+            job.complete(false);
             return;
         }
-        m_threads.emplace_back([job = std::move(job)]() mutable { job(true); });
+        m_threads.emplace_back([&job] {
+            job.run();
+            job.complete(true);
+        });
     }
     int submitted = 0;
 

@@ -1,18 +1,19 @@
 // The run time's pool for blocking work: threads started on demand up to a cap, jobs waiting
-// first in, first out beyond it. An idle thread spins briefly before it sleeps, since the main
-// task hands over one short job after another.
+// first in, first out beyond it. The main task hands over one short job after another, so a
+// thread that has finished a job spins briefly on a single-slot mailbox, where the next job
+// arrives without a lock, before it sleeps.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <mirelo/task.hpp>
+
+#include "runtime/runtime_thread.hpp"
 
 namespace mirelo::cli {
 
@@ -26,36 +27,49 @@ public:
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    // Queues the job and wakes or starts a thread for it. After shutdown the job is dropped at
-    // once. When no thread can be started and none is left to take it: internal failure.
-    void submit(Job job) override;
+    // Hands the job to an idle thread, or queues it and wakes or starts a thread for it. After
+    // shutdown the job is dropped at once. When no thread can be started and none is left to
+    // take it: internal failure, with the job not taken.
+    void submit(BlockingJob& job) override;
 
-    // Drops the jobs still queued (each called with false), waits for the running ones and
-    // joins every thread. Later submissions are dropped.
+    // Spins as long as a hand-over takes at most.
+    bool wait_briefly(const std::move_only_function<bool() const>& finished) override;
+
+    // Drops the jobs still queued, waits for the running ones and joins every thread. Later
+    // submissions are dropped.
     void shutdown();
 
+    // Threads started and not yet joined.
     std::size_t thread_count() const;
-
-    // How many jobs have been called so far, run or dropped. A job's result is handed on
-    // before the count moves, so a waiter can watch this counter, which costs no lock, and
-    // look for the result only once it has moved.
-    std::uint64_t finished_jobs() const noexcept { return m_finished.load(std::memory_order_acquire); }
 
 private:
     void work();
+    // The next job from the queue, sleeping until there is one; nullptr at shutdown.
+    BlockingJob* next_queued_job();
+    // Spins on the slot, which the calling thread has opened; the job handed over there, or
+    // nullptr once the slot is closed again.
+    BlockingJob* wait_in_slot();
+    // Closes the slot; gives the job that arrived in it meanwhile, if one did.
+    BlockingJob* close_slot();
+    void push(BlockingJob& job);
 
     const std::size_t m_max_threads;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Job> m_queue;
-    std::vector<std::thread> m_threads;
-    // m_queue.size() and m_shutdown, readable by spinning threads without the lock.
+    // Guarded by m_lock:
+    BlockingJob* m_queue_head = nullptr;
+    BlockingJob* m_queue_tail = nullptr;
+    std::vector<RuntimeThread> m_threads;
+    std::size_t m_sleeping = 0;
+    std::size_t m_wakeups = 0;  // notified sleepers that have not woken yet
+    bool m_shutdown = false;
+    // Read without the lock:
+    // 0: no thread waits there; 1: a thread spins there; otherwise the job handed over.
+    std::atomic<std::uintptr_t> m_slot{0};
+    // Threads neither running a job nor asleep: each looks at the queue before it sleeps.
+    std::atomic<std::size_t> m_available{0};
     std::atomic<std::size_t> m_queued{0};
     std::atomic<bool> m_stopping{false};
-    std::atomic<std::uint64_t> m_finished{0};
-    std::size_t m_spinning = 0;  // guarded by m_lock
-    std::size_t m_sleeping = 0;  // guarded by m_lock
-    bool m_shutdown = false;
 };
 
 }  // namespace mirelo::cli

@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <climits>
-#include <cstdint>
 #include <system_error>
 
 #include <asio/steady_timer.hpp>
@@ -15,15 +14,10 @@
 #include "runtime/internal_failure.hpp"
 #include "runtime/runtime_thread.hpp"
 #include "runtime/settings.hpp"
-#include "runtime/spin.hpp"
 
 namespace mirelo::cli {
 
 namespace {
-
-// How many cheap checks of the pool's counter the main thread makes, while spinning, between
-// two polls of its context: a poll every few microseconds.
-constexpr unsigned k_checks_per_poll = 16;
 
 int concurrency_hint(std::size_t threads) { return threads > INT_MAX ? INT_MAX : static_cast<int>(threads); }
 
@@ -73,7 +67,7 @@ void Runtime::build(std::size_t workers) {
     m_main_guard.emplace(m_main_context->get_executor());
     for (std::size_t i = 0; i < workers; ++i) {
         try {
-            m_workers.push_back(start_runtime_thread("mirelo-worker", [this] { serve(*m_worker_context); }));
+            m_workers.emplace_back("mirelo-worker", [this] { serve(*m_worker_context); });
         } catch (const std::system_error& e) {
             panic("OS can't spawn worker thread: " + os_error_debug(e.code().value()));
         }
@@ -84,28 +78,9 @@ void Runtime::build(std::size_t workers) {
 void Runtime::run_main_context(std::exception_ptr& failure, const bool& completed) {
     asio::io_context& context = *m_main_context;
     try {
-        // Like run(), but spinning a little before each sleep: results of blocking jobs come
-        // back microseconds after the task handed them over. The spin watches the pool's count
-        // of finished jobs, which takes no lock, rather than polling the context each time:
-        // polling takes the context's mutex, and a pool thread posting a result while the main
-        // thread holds it sleeps in the kernel, a hand-over that collides then paying for two
-        // context switches (a 10,000-message hear saw about two thousand of them).
-        // Handlers from elsewhere (workers, timers) are still picked up by an occasional poll
-        // during the spin, and by run_one() once it ends.
-        while (!completed && !context.stopped()) {
-            // Read before polling: a job that finishes after this poll then shows as a change.
-            const std::uint64_t finished = m_pool.finished_jobs();
-            if (context.poll() > 0) continue;
-            unsigned checks = 0;
-            const bool woke = spin_until([&] {
-                return m_pool.finished_jobs() != finished ||
-                       (++checks % k_checks_per_poll == 0 && context.poll() > 0);
-            });
-            // Also after a poll inside the spin ran handlers: they may have handed over the
-            // next job, whose result the spin must wait for rather than run_one().
-            if (woke) continue;
-            context.run_one();
-        }
+        // Results of blocking jobs mostly arrive while the task waits for them itself
+        // (spawn_blocking); what comes here are longer jobs' results and handlers from elsewhere.
+        while (!completed && !context.stopped()) context.run_one();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -123,7 +98,7 @@ void Runtime::release() {
     m_released = true;
     m_worker_guard.reset();
     if (m_worker_context) m_worker_context->stop();
-    for (std::thread& worker : m_workers) worker.join();
+    for (RuntimeThread& worker : m_workers) worker.join();
     m_workers.clear();
     // Handlers the workers never ran are destroyed with their context.
     m_worker_context.reset();

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include <asio/io_context.hpp>
 
 #include "runtime/blocking_pool.hpp"
+#include "runtime/runtime_thread.hpp"
 
 namespace mirelo::cli {
 
@@ -50,7 +50,7 @@ private:
 
     std::optional<asio::io_context> m_worker_context;
     std::optional<WorkGuard> m_worker_guard;
-    std::vector<std::thread> m_workers;
+    std::vector<RuntimeThread> m_workers;
     ThreadPool m_pool;
     std::optional<asio::io_context> m_main_context;
     std::optional<WorkGuard> m_main_guard;

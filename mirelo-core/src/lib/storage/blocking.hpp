@@ -22,12 +22,13 @@ R job_result(std::expected<R, JoinError> joined) {
     return std::move(*joined);
 }
 
-// Runs f (returning a Result) as a blocking job and hands back its Result. Without a pool the
-// job runs here and now, sparing spawn_blocking's frame: a room's reads are two jobs each.
+// Runs f (returning a Result) as a blocking job and hands back its Result. spawn_blocking
+// without its coroutine frame: a room's reads are a job each.
 template <class F, class R = std::invoke_result_t<F&>>
 asio::awaitable<R> run_blocking(F f) {
-    if (blocking_pool() == nullptr) co_return job_result(detail::run_guarded<R>(f));
-    co_return job_result(co_await spawn_blocking(std::move(f)));
+    detail::BlockingCall<F, R> call(std::move(f));
+    if (!call.start()) co_await call.finish();
+    co_return job_result(call.take());
 }
 
 }  // namespace mirelo::storage

@@ -9,6 +9,7 @@
 
 #include <mirelo/io_error.hpp>
 
+#include "loader_error.hpp"
 #include "storage/s3_loader.hpp"
 #include "text_error.hpp"
 
@@ -16,19 +17,12 @@ namespace mirelo::storage {
 
 namespace {
 
-// What the dynamic loader said when it refused the module.
-using ModuleError = TextError<"ModuleError">;
-
 StorageError load_failure(std::shared_ptr<const ChainedError> source) {
     return StorageError(ErrorKind::Unexpected, "failed to load the S3 service")
         .with_source(std::move(source));
 }
 
-StorageError loader_failure() {
-    const char* text = dlerror();
-    return load_failure(
-        std::make_shared<ModuleError>(text != nullptr ? text : "unknown dynamic loader error"));
-}
+StorageError loader_failure() { return load_failure(last_loader_error()); }
 
 }  // namespace
 

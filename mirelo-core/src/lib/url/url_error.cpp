@@ -6,6 +6,7 @@ std::string UrlError::text() const {
     switch (m_kind) {
         case Kind::EmptyHost: return "empty host";
         case Kind::IdnaError: return "invalid international domain name";
+        case Kind::IdnaUnavailable: return "international domain names are unavailable";
         case Kind::InvalidPort: return "invalid port number";
         case Kind::InvalidIpv4Address: return "invalid IPv4 address";
         case Kind::InvalidIpv6Address: return "invalid IPv6 address";
@@ -23,6 +24,7 @@ std::string UrlError::debug() const {
     switch (m_kind) {
         case Kind::EmptyHost: name = "EmptyHost"; break;
         case Kind::IdnaError: name = "IdnaError"; break;
+        case Kind::IdnaUnavailable: name = "IdnaUnavailable"; break;
         case Kind::InvalidPort: name = "InvalidPort"; break;
         case Kind::InvalidIpv4Address: name = "InvalidIpv4Address"; break;
         case Kind::InvalidIpv6Address: name = "InvalidIpv6Address"; break;

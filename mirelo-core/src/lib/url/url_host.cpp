@@ -6,11 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include <idn2.h>
-
 #include <mirelo/hex.hpp>
 #include <mirelo/utf8.hpp>
 
+#include "url/idna.hpp"
 #include "url/url_encoding.hpp"
 
 namespace mirelo::url {
@@ -304,14 +303,11 @@ std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
     if (ascii && !has_punycode_label) {
         result = ascii_lowercase(domain);
     } else {
-        const std::string input(domain);
-        char* output = nullptr;
-        if (idn2_to_ascii_8z(input.c_str(), &output, IDN2_NONTRANSITIONAL) != IDN2_OK) {
-            idn2_free(output);
-            return idna_failure();
-        }
-        result = output;
-        idn2_free(output);
+        const auto& idna = process_idna();
+        if (!idna) return std::unexpected(idna.error());
+        auto converted = idna->to_ascii(std::string(domain));
+        if (!converted) return std::unexpected(std::move(converted.error()));
+        result = std::move(*converted);
     }
     if (result.empty()) return idna_failure();
     if (has_forbidden_domain_byte(result)) return invalid_character();
