@@ -285,6 +285,51 @@ TEST(MessageJsonReadTest, RefusesEveryBrokenRuleWhereItIsBroken) {
     }
 }
 
+// Strings are searched several bytes at a time: a byte that needs a look must be found, and
+// named at its own column, wherever it stands in a block and however near the input's end.
+TEST(MessageJsonReadTest, EveryByteOfAStringIsCheckedWhereverItStands) {
+    struct Case {
+        const char* name;
+        std::string written;  // as it stands in the file
+        std::string text;     // as read, when it reads
+        std::string what;     // the failure, when it fails
+    };
+    const Case cases[] = {
+        {"an escape", "\\n", "\n", ""},
+        {"a quote escape", "\\\"", "\"", ""},
+        {"a two-byte character", "\xc3\xa9", "\xc3\xa9", ""},
+        {"a four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", ""},
+        {"a raw delete", "\x7f", "\x7f", ""},
+        {"a raw control byte", "\x1f", "", "control character (\\u001f) found while parsing a string"},
+        {"a raw line feed", "\n", "", "control character (\\u000a) found while parsing a string"},
+        {"a stray continuation byte", "\x80", "", "invalid UTF-8 in string"},
+        {"a lead byte without its continuation", "\xc3z", "", "invalid UTF-8 in string"},
+        {"a surrogate in UTF-8", "\xed\xa0\x80", "", "invalid UTF-8 in string"},
+        {"a byte never in UTF-8", "\xff", "", "invalid UTF-8 in string"},
+    };
+    const std::size_t body_start = with_body("").size() - 1;  // where the body's quote stands
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before <= 40; ++before) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{20}}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) + " bytes before, " +
+                             std::to_string(after) + " after");
+                const std::string plain_before(before, 'a');
+                const std::string plain_after(after, 'b');
+                auto read =
+                    read_message_json(with_body("\"" + plain_before + c.written + plain_after + "\""));
+                if (c.what.empty()) {
+                    ASSERT_TRUE(read.has_value()) << read.error().text();
+                    EXPECT_EQ(read->body, plain_before + c.text + plain_after);
+                } else {
+                    ASSERT_FALSE(read.has_value());
+                    EXPECT_EQ(read.error().what(), c.what);
+                    EXPECT_EQ(read.error().column(), body_start + 1 + before + 1);
+                }
+            }
+        }
+    }
+}
+
 TEST(MessageJsonReadTest, FailureTextNamesTheRecordLineAndColumn) {
     auto read = read_message_json(R"("x")");
     ASSERT_FALSE(read.has_value());

@@ -89,12 +89,14 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
     std::vector<SortKey> keys;
     const std::optional<IdWords> bound = after ? std::optional(id_words(*after)) : std::nullopt;
     // One read at a time, each awaited before the next entry is looked at; the bound is
-    // tested on the name so that filtered entries are never opened.
+    // tested on the name so that filtered entries are never opened. Each content is dropped
+    // once parsed, and its storage serves the next read.
+    std::string buffer;
     for (const storage::Entry& entry : *listed) {
         const std::optional<MessageId> file_id = message_id_from_path(entry.path);
         if (!file_id || (bound && id_words(*file_id) <= *bound)) continue;
 
-        storage::Result<std::string> content = co_await op.read(entry.path);
+        storage::Result<std::string> content = co_await op.read(entry.path, std::move(buffer));
         if (!content) {
             if (vanished_or_directory(content.error())) continue;
             co_return std::unexpected(MireloError(std::move(content.error())));
@@ -102,6 +104,8 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
         // A file still being written reads as empty or truncated and fails here; it is heard
         // on a later call.
         std::expected<Message, JsonError> record = read_message_json(*content);
+        buffer = std::move(*content);
+        buffer.clear();
         if (!record || !valid_for_file(*record, *file_id, entry.path) || record->speaker == speaker) continue;
         // Rooms are mostly message files: one allocation instead of a growing, moving buffer,
         // made only once something is heard.

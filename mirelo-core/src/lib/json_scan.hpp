@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirelo::json_scan {
 
 inline constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
@@ -45,9 +49,33 @@ constexpr bool is_special(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\' || (StopAtNonAscii && c >= 0x80);
 }
 
-// The first byte in [p, end) that is special in the sense above, or end.
+#if defined(__SSE2__)
+// The flags (bit i for byte i) of the 16 bytes at p that are special in the sense above. A
+// signed comparison with 0x20 takes the control bytes and, as negative numbers, those at or
+// above 0x80 in one step; for control bytes alone, a byte is below 0x20 when its unsigned
+// minimum with 0x1f is itself.
+template <bool StopAtNonAscii>
+inline unsigned special_flags16(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = StopAtNonAscii ? _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))
+                                       : _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
+    const __m128i quote_or_backslash =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, quote_or_backslash)));
+}
+#endif
+
+// The first byte in [p, end) that is special in the sense above, or end: sixteen bytes at a
+// time where the machine has the instructions for it (every x86-64 does), then eight.
 template <bool StopAtNonAscii>
 inline const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const unsigned found = special_flags16<StopAtNonAscii>(p);
+        if (found != 0) return p + std::countr_zero(found);
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         const std::uint64_t found = special_bytes<StopAtNonAscii>(load_word(p));
         if (found != 0) return p + std::countr_zero(found) / 8;

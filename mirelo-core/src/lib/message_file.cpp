@@ -8,7 +8,9 @@ namespace mirelo {
 
 namespace {
 constexpr std::string_view k_json_ending = ".json";
-}
+// The "urn:uuid:" form, the longest that parse_id reads.
+constexpr std::size_t k_longest_id_text = 45;
+}  // namespace
 
 std::string message_file_name(std::string_view id_text, std::string_view safe_speaker) {
     std::string name;
@@ -20,11 +22,11 @@ std::string message_file_name(std::string_view id_text, std::string_view safe_sp
 std::optional<MessageId> message_id_from_path(std::string_view path) {
     // A listed directory carries a final '/'; a directory named like a message still counts
     // here and is told apart when it is read.
-    const auto last = path.find_last_not_of('/');
-    path = last == std::string_view::npos ? std::string_view{} : path.substr(0, last + 1);
-    if (path.find('/') != std::string_view::npos) return std::nullopt;
-
-    const auto dot = path.find('.');
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    // No id form is longer than k_longest_id_text or holds a '.', so the first '.' is looked for
+    // no further. A '/' left anywhere fails the name too: no id form, no path-safe speaker and
+    // not the ending holds one.
+    const auto dot = path.substr(0, k_longest_id_text + 1).find('.');
     if (dot == std::string_view::npos) return std::nullopt;
     const std::string_view id_part = path.substr(0, dot);
     const std::string_view rest = path.substr(dot + 1);

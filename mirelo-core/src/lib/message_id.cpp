@@ -1,6 +1,12 @@
 #include <mirelo/ids.hpp>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <mirelo/hex.hpp>
 
@@ -10,7 +16,38 @@ namespace {
 
 constexpr std::string_view k_urn_prefix = "urn:uuid:";
 
-// Hex digit values by byte, -1 for every other byte; hear reads two ids per listed message.
+#if defined(__SSE2__)
+
+// The 32 digits of an id, in order, sixteen at a time: hear reads two ids per listed message.
+// Signed comparisons serve, since every hexadecimal digit is below 0x80.
+std::optional<MessageId> parse_digits(const char* digits) {
+    const auto in_range = [](__m128i bytes, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    bool valid = true;
+    // Each pair of digits as one 16-bit number holding the byte they stand for.
+    const auto bytes_of = [&](const char* sixteen) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen));
+        const __m128i letter = in_range(_mm_or_si128(chars, _mm_set1_epi8(0x20)), 'a', 'f');
+        const __m128i digit_or_letter = _mm_or_si128(in_range(chars, '0', '9'), letter);
+        valid &= _mm_movemask_epi8(digit_or_letter) == 0xffff;
+        const __m128i values =
+            _mm_add_epi8(_mm_and_si128(chars, _mm_set1_epi8(0x0f)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+        // The first digit of a pair is its low byte and the high half of the byte it gives.
+        return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x0f)), 4),
+                            _mm_srli_epi16(values, 8));
+    };
+    const __m128i id_bytes = _mm_packus_epi16(bytes_of(digits), bytes_of(digits + 16));
+    if (!valid) return std::nullopt;
+    MessageId id;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(id.bytes.data()), id_bytes);
+    return id;
+}
+
+#else
+
+// Hex digit values by byte, -1 for every other byte.
 constexpr std::array<std::int8_t, 256> k_hex_values = [] {
     std::array<std::int8_t, 256> table{};
     for (std::size_t c = 0; c < table.size(); ++c)
@@ -18,28 +55,13 @@ constexpr std::array<std::int8_t, 256> k_hex_values = [] {
     return table;
 }();
 
-// Where the 32 digits stand in the hyphenated form.
-constexpr std::array<std::uint8_t, 32> k_hyphenated_digits = [] {
-    std::array<std::uint8_t, 32> positions{};
-    std::size_t next = 0;
-    for (std::uint8_t i = 0; i < 36; ++i) {
-        if (i != 8 && i != 13 && i != 18 && i != 23) positions[next++] = i;
-    }
-    return positions;
-}();
-
-constexpr std::array<std::uint8_t, 32> k_plain_digits = [] {
-    std::array<std::uint8_t, 32> positions{};
-    for (std::uint8_t i = 0; i < 32; ++i) positions[i] = i;
-    return positions;
-}();
-
-std::optional<MessageId> parse_digits(std::string_view text, const std::array<std::uint8_t, 32>& positions) {
+// The 32 digits of an id, in order.
+std::optional<MessageId> parse_digits(const char* digits) {
     MessageId id;
     int invalid = 0;
     for (std::size_t i = 0; i < 16; ++i) {
-        const int high = k_hex_values[static_cast<unsigned char>(text[positions[2 * i]])];
-        const int low = k_hex_values[static_cast<unsigned char>(text[positions[2 * i + 1]])];
+        const int high = k_hex_values[static_cast<unsigned char>(digits[2 * i])];
+        const int low = k_hex_values[static_cast<unsigned char>(digits[2 * i + 1])];
         invalid |= high | low;  // negative once any byte is not a digit
         id.bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0f));
     }
@@ -47,9 +69,18 @@ std::optional<MessageId> parse_digits(std::string_view text, const std::array<st
     return id;
 }
 
+#endif
+
+// The hyphenated form: its digits are gathered first, then read as the plain form.
 std::optional<MessageId> parse_hyphenated(std::string_view text) {
     if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return std::nullopt;
-    return parse_digits(text, k_hyphenated_digits);
+    char digits[32];
+    std::memcpy(digits, text.data(), 8);
+    std::memcpy(digits + 8, text.data() + 9, 4);
+    std::memcpy(digits + 12, text.data() + 14, 4);
+    std::memcpy(digits + 16, text.data() + 19, 4);
+    std::memcpy(digits + 20, text.data() + 24, 12);
+    return parse_digits(digits);
 }
 
 }  // namespace
@@ -66,7 +97,7 @@ std::string id_text(const MessageId& id) {
 
 std::optional<MessageId> parse_id(std::string_view text) {
     switch (text.size()) {
-        case 32: return parse_digits(text, k_plain_digits);
+        case 32: return parse_digits(text.data());
         case 36: return parse_hyphenated(text);
         case 38:
             if (text.front() != '{' || text.back() != '}') return std::nullopt;

@@ -95,6 +95,15 @@ bool is_utf8_sequence(const char* p, const char* end) {
     return valid;
 }
 
+// The length of the well-formed UTF-8 sequence that starts at p with a byte at or above 0x80,
+// or 0 when none does.
+std::ptrdiff_t utf8_sequence_length(const char* p, const char* end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0xe0) return is_utf8_sequence<2>(p, end) ? 2 : 0;
+    if (c < 0xf0) return is_utf8_sequence<3>(p, end) ? 3 : 0;
+    return is_utf8_sequence<4>(p, end) ? 4 : 0;
+}
+
 // What each short escape (backslash and one character) stands for; 0 for every other character.
 constexpr std::array<char, 256> k_short_escapes = [] {
     std::array<char, 256> escapes{};
@@ -219,12 +228,12 @@ private:
     // One "key": value member; m_p is at the key's opening quote.
     bool read_member(Message& message, unsigned& seen) {
         const char* key_start = m_p++;
-        m_scratch.clear();
-        if (!read_string(m_scratch)) return false;
-        const Field field = field_named(m_scratch);
+        const std::optional<std::string_view> key = read_string_text();
+        if (!key) return false;
+        const Field field = field_named(*key);
         const unsigned bit = 1u << static_cast<unsigned>(field);
         if (field != Field::unknown && (seen & bit) != 0) {
-            return fail(key_start, "duplicate field `" + m_scratch + "`");
+            return fail(key_start, "duplicate field `" + std::string(*key) + "`");
         }
         if (!read_colon()) return false;
         if (field == Field::unknown) return skip_value();
@@ -319,25 +328,57 @@ private:
         return true;
     }
 
-    // A text field. It is decoded in the scratch buffer, which keeps its room from one string
-    // to the next, and then copied at its exact size; a large text takes the buffer over.
+    // A text field, copied once at its exact size; a large text decoded in the scratch buffer
+    // takes that buffer over instead.
     bool read_text(std::string& text) {
         constexpr std::size_t k_large = 4096;
         if (*m_p != '"') return fail_type(m_p, "a string");
         ++m_p;
-        m_scratch.clear();
-        if (!read_string(m_scratch)) return false;
-        if (m_scratch.size() >= k_large) {
+        const std::optional<std::string_view> value = read_string_text();
+        if (!value) return false;
+        if (value->data() == m_scratch.data() && m_scratch.size() >= k_large) {
             text = std::move(m_scratch);
             m_scratch = std::string();
         } else {
-            text.assign(m_scratch);
+            text.assign(*value);
         }
         return true;
     }
 
+    // The text of the string whose opening quote m_p has just passed, up to and including its
+    // closing quote; nothing once a rule is broken. Most strings hold no escape: their text is
+    // the input's own bytes, checked in place and not copied. From the first escape on, the
+    // string is decoded in the scratch buffer, and the view is of that buffer.
+    std::optional<std::string_view> read_string_text() {
+        const char* const start = m_p;
+        const char* p = start;
+        while (true) {
+            p = json_scan::find_special<true>(p, m_end);
+            // Non-ASCII characters are checked where they stand, several in a row without a search.
+            while (p != m_end && static_cast<unsigned char>(*p) >= 0x80) {
+                const std::ptrdiff_t length = utf8_sequence_length(p, m_end);
+                if (length == 0) return nothing(fail(p, "invalid UTF-8 in string"));
+                p += length;
+            }
+            if (p == m_end) return nothing(fail(p, "EOF while parsing a string"));
+            if (*p == '"') {
+                m_p = p + 1;
+                return std::string_view(start, static_cast<std::size_t>(p - start));
+            }
+            if (*p == '\\') break;
+            if (static_cast<unsigned char>(*p) < 0x20) return nothing(fail_control(p));
+        }
+        m_scratch.assign(start, p);
+        m_p = p;
+        if (!read_string(m_scratch)) return std::nullopt;
+        return std::string_view(m_scratch);
+    }
+
+    // For the steps that return an optional: the failure is recorded already.
+    static std::nullopt_t nothing(bool) { return std::nullopt; }
+
     // A string's characters up to and including its closing quote, escapes resolved, appended to
-    // `out`; m_p is just after the opening quote.
+    // `out`; m_p is just after the opening quote, or at an escape when `out` holds what came before.
     //
     // Each step looks at the byte under the cursor first, so that text dense with escapes and
     // non-ASCII characters moves on without waiting for a search. A plain run is found eight
@@ -724,7 +765,7 @@ private:
     const char* m_p;
     const char* m_end;
     std::optional<Failure> m_failure;
-    std::string m_scratch;  // the string being decoded: a key, or a text before it moves to its field
+    std::string m_scratch;  // a string with escapes, decoded: a key, or a text before it moves to its field
     std::string m_open;
 };
 

@@ -95,6 +95,26 @@ TEST_P(StorageContractTest, ReadGivesBackExactlyTheWrittenBytes) {
     }
 }
 
+// hear hands each read's result back as the buffer of the next: whatever the buffer held,
+// longer or shorter, must not show through.
+TEST_P(StorageContractTest, AReadThroughAHandedOverBufferGivesOnlyTheObjectsBytes) {
+    const std::pair<const char*, std::string> objects[] = {
+        {"long.json", pseudo_random_bytes(70'000)},
+        {"short.json", "{}"},
+        {"empty.json", ""},
+        {"again.json", "{\"body\":\"hi\"}"},
+    };
+    std::string buffer = "left over from before";
+    for (const auto& [path, bytes] : objects) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(run(op.write_if_absent(path, bytes)));
+        Result<std::string> read = run(op.read(path, std::move(buffer)));
+        ASSERT_TRUE(read) << read.error().text();
+        EXPECT_TRUE(*read == bytes) << read->size() << " bytes";
+        buffer = std::move(*read);
+    }
+}
+
 TEST_P(StorageContractTest, AnExistingObjectStaysUntouched) {
     ASSERT_TRUE(run(op.write_if_absent("m.json", "first")));
     const Result<void> again = run(op.write_if_absent("m.json", "second, and longer"));

@@ -64,9 +64,11 @@ public:
     // that no more and no fewer came back.
     virtual asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) = 0;
     // The size, then exactly that many bytes: what the handle's read asks for. By default the two
-    // calls above in turn; a service may answer both in one piece of work.
-    // The path is normalised and stays valid until the read ends.
-    virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path);
+    // calls above in turn; a service may answer both in one piece of work, and may take over
+    // `buffer`'s storage for the bytes (its content is dropped).
+    // The path is normalised; the path and the buffer are borrowed until the read ends.
+    virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
+                                                                                  std::string& buffer);
 
 protected:
     Service() = default;
@@ -88,7 +90,10 @@ public:
     // Success: all of the object's bytes. Failure: IsADirectory at "read" for a path ending in
     // '/' (the service is not asked); NotFound at "stat" for a missing object; Unexpected at
     // "read" with "reader got too little data"/"reader got too much data".
-    asio::awaitable<Result<std::string>> read(std::string_view path) const;
+    // The bytes may take over `buffer`'s storage (its content is dropped): a caller that reads
+    // object after object can hand each result back for the next read.
+    asio::awaitable<Result<std::string>> read(std::string_view path,
+                                              std::string buffer = std::string()) const;
 
 private:
     std::shared_ptr<Service> m_service;

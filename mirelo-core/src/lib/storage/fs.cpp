@@ -155,7 +155,7 @@ std::uint64_t size_of(const struct stat& st) { return static_cast<std::uint64_t>
 // Runs on the pool: the size and then the bytes, with one lookup of the path. The file is opened
 // first and its size read from the open file; when the open fails, the size query that would
 // have come first decides whether the failure is the size query's or the read's.
-std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target) {
+std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target, std::string buffer) {
     SysResult<Fd> file = posix::open_for_reading(target);
     if (!file) {
         SysResult<struct stat> st = posix::stat_following(target);
@@ -164,7 +164,7 @@ std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target) {
     }
     SysResult<struct stat> st = posix::stat_open(file->get());
     if (!st) return std::unexpected(WholeReadError(from_os_error(st.error())));
-    SysResult<std::string> bytes = posix::read_up_to(file->get(), size_of(*st));
+    SysResult<std::string> bytes = posix::read_up_to(file->get(), size_of(*st), std::move(buffer));
     if (!bytes) return std::unexpected(WholeReadError(from_os_error(bytes.error()), size_of(*st)));
     return SizedBytes{size_of(*st), std::move(*bytes)};
 }
@@ -215,9 +215,13 @@ public:
         });
     }
 
-    // The root and the path are borrowed: the service and the handle's read outlive the job.
-    asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path) override {
-        return run_blocking([this, path] { return read_whole_file(AbsolutePath(m_root, path).c_str()); });
+    // The root, the path and the buffer are borrowed: the service and the handle's read outlive
+    // the job.
+    asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
+                                                                          std::string& buffer) override {
+        return run_blocking([this, path, &buffer] {
+            return read_whole_file(AbsolutePath(m_root, path).c_str(), std::move(buffer));
+        });
     }
 
     asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override {

@@ -25,7 +25,8 @@ std::string whole_range(std::uint64_t size) {
 
 }  // namespace
 
-asio::awaitable<std::expected<SizedBytes, WholeReadError>> Service::read_whole(std::string_view view) {
+asio::awaitable<std::expected<SizedBytes, WholeReadError>> Service::read_whole(std::string_view view,
+                                                                               std::string&) {
     const std::string path(view);
     Result<std::uint64_t> size = co_await stat(path);
     if (!size) co_return std::unexpected(WholeReadError(std::move(size.error())));
@@ -54,7 +55,7 @@ asio::awaitable<Result<std::vector<Entry>>> Operator::list(std::string_view path
     co_return std::move(entries);
 }
 
-asio::awaitable<Result<std::string>> Operator::read(std::string_view path) const {
+asio::awaitable<Result<std::string>> Operator::read(std::string_view path, std::string buffer) const {
     // Paths from a listing are normal already and are used as they are, without a copy.
     std::string normalized_copy;
     if (!is_normal_path(path)) normalized_copy = normalize_path(path);
@@ -63,7 +64,7 @@ asio::awaitable<Result<std::string>> Operator::read(std::string_view path) const
         co_return std::unexpected(at(StorageError(ErrorKind::IsADirectory, "read path is a directory"),
                                      "read", place(service_name(), normalized)));
     }
-    std::expected<SizedBytes, WholeReadError> whole = co_await m_service->read_whole(normalized);
+    std::expected<SizedBytes, WholeReadError> whole = co_await m_service->read_whole(normalized, buffer);
     if (whole && whole->bytes.size() == whole->size) co_return std::move(whole->bytes);
     if (!whole && !whole.error().size) {
         co_return std::unexpected(

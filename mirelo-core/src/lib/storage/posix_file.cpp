@@ -119,8 +119,8 @@ std::expected<void, WriteFailure> write_all_at(int fd, std::string_view bytes) {
     return {};
 }
 
-SysResult<std::string> read_up_to(int fd, std::uint64_t size) {
-    std::string bytes;
+SysResult<std::string> read_up_to(int fd, std::uint64_t size, std::string buffer) {
+    std::string bytes = std::move(buffer);
     int failure = 0;
     // Filled straight from the file, without first clearing the buffer.
     bytes.resize_and_overwrite(static_cast<std::size_t>(size),

@@ -59,8 +59,9 @@ struct WriteFailure {
 };
 std::expected<void, WriteFailure> write_all_at(int fd, std::string_view bytes);
 
-// At most `size` bytes from offset 0; fewer only when the file ends first.
-SysResult<std::string> read_up_to(int fd, std::uint64_t size);
+// At most `size` bytes from offset 0; fewer only when the file ends first. The bytes take over
+// `buffer`'s storage (its content is dropped), which spares an allocation when it is large enough.
+SysResult<std::string> read_up_to(int fd, std::uint64_t size, std::string buffer = std::string());
 
 // Makes the written data durable (retrying when interrupted), reads the file's metadata and
 // closes the descriptor.
