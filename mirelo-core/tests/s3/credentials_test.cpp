@@ -31,6 +31,11 @@ std::string credentials_json(const std::string& key) {
 // Every HTTP source of the chain at once, on loopback.
 StubResponse answer(const StubRequest& r) {
     if (r.method == "POST" && r.body.find("Action=AssumeRoleWithWebIdentity") != std::string::npos) {
+        if (r.body.find("WebIdentityToken=hostile-token") != std::string::npos) {
+            return {400,
+                    "<ErrorResponse><Error><Code>Bad</Code><Message>x\x1b[2Jy\x07</Message></Error></"
+                    "ErrorResponse>"};
+        }
         if (r.body.find("WebIdentityToken=web-token") == std::string::npos) return {400};
         return {200, sts_xml("AssumeRoleWithWebIdentity", "WEBKEY")};
     }
@@ -44,6 +49,12 @@ StubResponse answer(const StubRequest& r) {
         return {200, credentials_json("CONTAINERKEY")};
     }
     if (r.path() == "/container/broken") return {500, credentials_json("LEAKED")};
+    if (r.path() == "/container/huge" || r.path() == "/container/endless") {
+        StubResponse huge{200, credentials_json("HUGEKEY")};
+        huge.filler = 2ull * 1024 * 1024 * 1024;
+        huge.no_length = r.path() == "/container/endless";
+        return huge;
+    }
     if (r.method == "PUT" && r.path() == "/latest/api/token") return {200, "imds-token"};
     if (r.header("x-aws-ec2-metadata-token") != "imds-token") return {401};
     if (r.path() == "/latest/meta-data/iam/security-credentials/") return {200, "the-role\n"};
@@ -66,6 +77,7 @@ protected:
                             "\n");
         write("web-token", "web-token\n");
         write("container-token", "container-token");
+        write("hostile-token", "hostile-token");
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
@@ -208,6 +220,18 @@ TEST_F(CredentialChainTest, FailuresNameTheSourceButNoSecret) {
          "Unexpected (permanent) at  => loading credentials from STS AssumeRoleWithWebIdentity failed, "
          "source: "
          "HTTP status 400"},
+        {"web identity refused with control bytes in the message",
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("hostile-token")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         "Unexpected (permanent) at  => loading credentials from STS AssumeRoleWithWebIdentity failed, "
+         "source: HTTP status 400: Bad x\\x1b[2Jy\\x07"},
+        {"container endpoint announcing 2 GiB",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/huge"}},
+         "Unexpected (permanent) at  => loading credentials from the container credentials endpoint failed, "
+         "source: the response body is larger than 16777216 bytes"},
+        {"container endpoint running on without a length",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/endless"}},
+         "Unexpected (permanent) at  => loading credentials from the container credentials endpoint failed, "
+         "source: the response body is larger than 16777216 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,8 @@
 
 #include <pugixml.hpp>
 
+#include "storage/s3/response_text.hpp"
+
 namespace mirelo::storage::s3 {
 
 namespace {
@@ -87,14 +89,21 @@ StorageError error_from_response(const HttpResponse& response) {
     std::string message;
     if (auto parsed = parse_error_response(response.body)) {
         if (auto by_code = from_code(parsed->code)) mapping = *by_code;
-        message = parsed->text();
-    } else if (!response.body.empty()) {
-        message = response.body;
+        message = printable_response_text(parsed->text());
     } else {
-        message = "HTTP status " + std::to_string(response.status) + " with an empty body";
+        message = printable_response_text(response.body, response.body_cut);
     }
     StorageError error(mapping.kind, std::move(message));
     return mapping.temporary ? std::move(error).temporary() : error;
+}
+
+StorageError listing_error_from_response(const HttpResponse& response) {
+    if (response.status == 404 && !parse_error_response(response.body)) {
+        return StorageError(ErrorKind::Unexpected,
+                            "the endpoint did not answer as an S3 store: HTTP status 404 without an S3 "
+                            "error document");
+    }
+    return error_from_response(response);
 }
 
 StorageError error_from_transport(const TransportError& error) {

@@ -10,6 +10,7 @@
 #include "storage/s3/crypto.hpp"
 #include "storage/s3/error_map.hpp"
 #include "storage/s3/flat_json.hpp"
+#include "storage/s3/response_text.hpp"
 
 namespace mirelo::storage::s3 {
 
@@ -33,9 +34,16 @@ StorageError source_failed(std::string_view source, const HttpResponse& response
     const ErrorKind kind = response.status == 403 || response.status == 401 ? ErrorKind::PermissionDenied
                                                                             : ErrorKind::Unexpected;
     std::string text = "HTTP status " + std::to_string(response.status);
-    if (!detail.empty()) text += ": " + detail;
+    if (!detail.empty()) text += ": " + printable_response_text(detail);
     return StorageError(kind, "loading credentials from " + std::string(source) + " failed")
         .with_source(std::make_shared<CredentialSourceError>(std::move(text)));
+}
+
+// A success answer whose body passed the limit is refused unread.
+StorageError source_oversized(std::string_view source) {
+    return StorageError(ErrorKind::Unexpected, "loading credentials from " + std::string(source) + " failed")
+        .with_source(std::make_shared<CredentialSourceError>("the response body is larger than " +
+                                                             std::to_string(k_max_parsed_body) + " bytes"));
 }
 
 StorageError source_unreachable(std::string_view source, const TransportError& error) {
@@ -102,6 +110,7 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
 
     pugi::xml_document document;
     const bool parsed = document.load_buffer(response->body.data(), response->body.size());
+    if (response->status == 200 && response->body_cut) return std::unexpected(source_oversized(source));
     if (response->status != 200) {
         std::string detail;
         if (parsed) {
@@ -123,6 +132,7 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
 
 MaybeCredentials from_json(std::string_view source, const HttpResponse& response) {
     if (response.status != 200) return std::unexpected(source_failed(source, response));
+    if (response.body_cut) return std::unexpected(source_oversized(source));
     const auto fields = parse_flat_json(response.body);
     if (!fields) return std::unexpected(source_malformed(source));
     const auto id = fields->find("AccessKeyId");
@@ -285,11 +295,13 @@ MaybeCredentials instance_metadata_credentials(const S3Config& config, const Env
     // No service to ask (not on an instance) is not an error: the chain just ends empty.
     auto token = call("PUT", "/latest/api/token", {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}});
     if (!token || token->status != 200) return std::nullopt;
+    if (token->body_cut) return std::unexpected(source_oversized(k_source));
     const HeaderList auth{{"X-aws-ec2-metadata-token", token->body}};
 
     constexpr std::string_view k_roles = "/latest/meta-data/iam/security-credentials/";
     auto roles = call("GET", std::string(k_roles), auth);
     if (!roles || roles->status != 200) return std::nullopt;
+    if (roles->body_cut) return std::unexpected(source_oversized(k_source));
     const std::string role = roles->body.substr(0, roles->body.find('\n'));
     if (role.empty()) return std::nullopt;
 
