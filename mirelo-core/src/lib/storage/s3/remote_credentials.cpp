@@ -1,12 +1,11 @@
 #include "storage/s3/remote_credentials.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <pugixml.hpp>
 
+#include "storage/s3/credential_file.hpp"
 #include "storage/s3/crypto.hpp"
 #include "storage/s3/error_map.hpp"
 #include "storage/s3/flat_json.hpp"
@@ -57,12 +56,16 @@ StorageError source_malformed(std::string_view source) {
                         "the response of " + std::string(source) + " holds no credentials");
 }
 
-std::optional<std::string> read_token_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string token = text.str();
+// The token without trailing line breaks and blanks; ConfigInvalid when the file cannot be read
+// or is far too long to hold one.
+Result<std::string> read_token_file(const std::string& path, std::string_view what) {
+    auto text = read_credential_file(path, what);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) {
+        return std::unexpected(
+            StorageError(ErrorKind::ConfigInvalid, std::string(what) + " cannot be read: " + path));
+    }
+    std::string token = std::move(**text);
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' '))
         token.pop_back();
     return token;
@@ -193,11 +196,8 @@ MaybeCredentials web_identity_credentials(const S3Config& config, const Environm
     const auto token_file = non_empty(env, "AWS_WEB_IDENTITY_TOKEN_FILE");
     auto role = config.role_arn ? config.role_arn : non_empty(env, "AWS_ROLE_ARN");
     if (!token_file || !role) return std::nullopt;
-    const auto token = read_token_file(*token_file);
-    if (!token) {
-        return std::unexpected(StorageError(ErrorKind::ConfigInvalid,
-                                            "the web identity token file cannot be read: " + *token_file));
-    }
+    const auto token = read_token_file(*token_file, "the web identity token file");
+    if (!token) return std::unexpected(token.error());
     const QueryList form{{"Action", "AssumeRoleWithWebIdentity"},
                          {"Version", "2011-06-15"},
                          {"RoleArn", *role},
@@ -248,11 +248,9 @@ MaybeCredentials container_credentials(const Environment& env, HttpClient& http)
     request.total_timeout = 5s;
     std::optional<std::string> token;
     if (auto file = non_empty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE")) {
-        token = read_token_file(*file);
-        if (!token) {
-            return std::unexpected(StorageError(
-                ErrorKind::ConfigInvalid, "the container authorization token file cannot be read: " + *file));
-        }
+        auto read = read_token_file(*file, "the container authorization token file");
+        if (!read) return std::unexpected(std::move(read.error()));
+        token = std::move(*read);
     } else {
         token = non_empty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN");
     }
