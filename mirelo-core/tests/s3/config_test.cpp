@@ -285,6 +285,13 @@ TEST(S3ErrorMapTest, MessageIsTheParsedResponseOrItsRawTextMadePrintable) {
     EXPECT_EQ(error_from_response(cut).message(),
               std::string(k_max_response_text, 'p') + " [cut: at least 10000 bytes in all]");
     EXPECT_EQ(error_from_response(cut).kind(), ErrorKind::NotFound);
+    // An error document cut in its message still maps by its code.
+    HttpResponse slow{503, {}, "<Error><Code>SlowDown</Code><Message>" + page};
+    slow.body_cut = true;
+    EXPECT_EQ(error_from_response(slow).kind(), ErrorKind::RateLimited);
+    EXPECT_TRUE(
+        error_from_response(slow).message().starts_with("S3Error { code: \"SlowDown\", message: \"ppp"));
+    EXPECT_TRUE(error_from_response(slow).message().ends_with(" [cut: at least 10071 bytes in all]"));
     EXPECT_EQ(error_from_response({403, {}, ""}).text(), "PermissionDenied (permanent) at ");
 }
 

@@ -23,8 +23,9 @@ struct S3ErrorResponse {
     std::string text() const;
 };
 
-// The parsed document, or nothing when the body is not an S3 error document.
-std::optional<S3ErrorResponse> parse_error_response(std::string_view body);
+// The parsed document, or nothing when the body is not an S3 error document. A body cut at its
+// limit (`cut`) is read as far as it goes, so that the code, which comes first, still counts.
+std::optional<S3ErrorResponse> parse_error_response(std::string_view body, bool cut = false);
 
 // The storage error for a response whose status is not a success. Its message is the parsed
 // error document, else the raw body, either one made printable (printable_response_text);
