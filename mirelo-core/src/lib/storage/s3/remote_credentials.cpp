@@ -111,9 +111,9 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
     auto response = http.send(request);
     if (!response) return std::unexpected(source_unreachable(source, response.error()));
 
+    if (response->status == 200 && response->body_cut) return std::unexpected(source_oversized(source));
     pugi::xml_document document;
     const bool parsed = document.load_buffer(response->body.data(), response->body.size());
-    if (response->status == 200 && response->body_cut) return std::unexpected(source_oversized(source));
     if (response->status != 200) {
         std::string detail;
         if (parsed) {
