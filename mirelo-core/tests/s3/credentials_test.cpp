@@ -1,10 +1,19 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "s3/s3_test_support.hpp"
 #include "s3/stub_server.hpp"
 #include "storage/s3/credential_chain.hpp"
+#include "storage/s3/credential_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirelo::storage::s3 {
@@ -31,6 +40,11 @@ std::string credentials_json(const std::string& key) {
 // Every HTTP source of the chain at once, on loopback.
 StubResponse answer(const StubRequest& r) {
     if (r.method == "POST" && r.body.find("Action=AssumeRoleWithWebIdentity") != std::string::npos) {
+        if (r.body.find("WebIdentityToken=hostile-token") != std::string::npos) {
+            return {400,
+                    "<ErrorResponse><Error><Code>Bad</Code><Message>x\x1b[2Jy\x07</Message></Error></"
+                    "ErrorResponse>"};
+        }
         if (r.body.find("WebIdentityToken=web-token") == std::string::npos) return {400};
         return {200, sts_xml("AssumeRoleWithWebIdentity", "WEBKEY")};
     }
@@ -44,6 +58,12 @@ StubResponse answer(const StubRequest& r) {
         return {200, credentials_json("CONTAINERKEY")};
     }
     if (r.path() == "/container/broken") return {500, credentials_json("LEAKED")};
+    if (r.path() == "/container/huge" || r.path() == "/container/endless") {
+        StubResponse huge{200, credentials_json("HUGEKEY")};
+        huge.filler = 2ull * 1024 * 1024 * 1024;
+        huge.no_length = r.path() == "/container/endless";
+        return huge;
+    }
     if (r.method == "PUT" && r.path() == "/latest/api/token") return {200, "imds-token"};
     if (r.header("x-aws-ec2-metadata-token") != "imds-token") return {401};
     if (r.path() == "/latest/meta-data/iam/security-credentials/") return {200, "the-role\n"};
@@ -62,6 +82,7 @@ protected:
                             "\n");
         write("web-token", "web-token\n");
         write("container-token", "container-token");
+        write("hostile-token", "hostile-token");
     }
     void write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name) << text; }
     std::string path(const std::string& name) const { return m_dir / name; }
@@ -202,6 +223,18 @@ TEST_F(CredentialChainTest, FailuresNameTheSourceButNoSecret) {
          "Unexpected (permanent) at  => loading credentials from STS AssumeRoleWithWebIdentity failed, "
          "source: "
          "HTTP status 400"},
+        {"web identity refused with control bytes in the message",
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("hostile-token")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         "Unexpected (permanent) at  => loading credentials from STS AssumeRoleWithWebIdentity failed, "
+         "source: HTTP status 400: Bad x\\x1b[2Jy\\x07"},
+        {"container endpoint announcing 2 GiB",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/huge"}},
+         "Unexpected (permanent) at  => loading credentials from the container credentials endpoint failed, "
+         "source: the response body is larger than 16777216 bytes"},
+        {"container endpoint running on without a length",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/endless"}},
+         "Unexpected (permanent) at  => loading credentials from the container credentials endpoint failed, "
+         "source: the response body is larger than 16777216 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +247,81 @@ TEST_F(CredentialChainTest, FailuresNameTheSourceButNoSecret) {
         EXPECT_TRUE(request.header("authorization").empty() || request.path().starts_with("/container/"))
             << "the container token went to " << request.target;
     }
+}
+
+// Whatever a variable points at, reading the credential files ends: a device without end, a
+// FIFO nobody writes to. A pipe that is being written (a shell's process substitution) still
+// works, and a file refused for its length is named without its content.
+TEST_F(CredentialChainTest, CredentialFilesAreReadWithinBounds) {
+    const std::string secret_line = "aws_secret_access_key = " + std::string(testing::k_secret) + "\n";
+    const std::string config = "[profile dev]\naws_access_key_id = CONFIGKEY\n" + secret_line + "# ";
+    write("config-limit", config + std::string(k_max_credential_file - config.size(), '-'));
+    write("config-over", config + std::string(k_max_credential_file - config.size() + 1, '-'));
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // A writer that takes its time, as a shell's process substitution may.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string text = "[default]\naws_access_key_id = PIPEKEY\n" + secret_line;
+        EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(ends[1]);
+    });
+    const std::string pipe_path = "/proc/self/fd/" + std::to_string(ends[0]);
+
+    struct Case {
+        const char* name;
+        Vars env;
+        std::string outcome;  // the key found, or the error's text
+    };
+    const std::string larger = " is larger than 1048576 bytes: ";
+    const Case cases[] = {
+        {"a device without end as the credentials file",
+         {{"AWS_SHARED_CREDENTIALS_FILE", "/dev/zero"}},
+         "ConfigInvalid (permanent) at  => the shared credentials file" + larger + "/dev/zero"},
+        {"a config file one byte over the limit",
+         {{"AWS_CONFIG_FILE", path("config-over")}, {"AWS_PROFILE", "dev"}},
+         "ConfigInvalid (permanent) at  => the shared config file" + larger + path("config-over")},
+        {"a config file right at the limit",
+         {{"AWS_CONFIG_FILE", path("config-limit")}, {"AWS_PROFILE", "dev"}},
+         "CONFIGKEY"},
+        {"a device without end as the web identity token",
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", "/dev/zero"}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         "ConfigInvalid (permanent) at  => the web identity token file" + larger + "/dev/zero"},
+        {"a device without end as the container token",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", m_server.url() + "/container/creds"},
+          {"AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE", "/dev/zero"}},
+         "ConfigInvalid (permanent) at  => the container authorization token file" + larger + "/dev/zero"},
+        {"a FIFO without a writer is passed over",
+         {{"AWS_SHARED_CREDENTIALS_FILE", fifo}, {"AWS_CONFIG_FILE", path("config")}, {"AWS_PROFILE", "dev"}},
+         "CONFIGKEY"},
+        {"a pipe with a writer is read to its end", {{"AWS_SHARED_CREDENTIALS_FILE", pipe_path}}, "PIPEKEY"},
+        {"a missing file is passed over",
+         {{"AWS_SHARED_CREDENTIALS_FILE", path("absent")},
+          {"AWS_CONFIG_FILE", path("config")},
+          {"AWS_PROFILE", "dev"}},
+         "CONFIGKEY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loading = std::async(std::launch::async, [&] { return load(c.env); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Hung on the FIFO: a writer that comes and goes lets the read end.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the read did not end";
+        }
+        const auto found = loading.get();
+        const std::string outcome =
+            found ? (*found ? (*found)->access_key_id : "anonymous") : found.error().text();
+        EXPECT_EQ(outcome, c.outcome);
+        if (!found) {
+            EXPECT_EQ(found.error().debug().find(testing::k_secret), std::string::npos);
+        }
+    }
+    writer.join();
+    ::close(ends[0]);
 }
 
 }  // namespace

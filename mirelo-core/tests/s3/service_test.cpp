@@ -143,7 +143,7 @@ TEST(S3ServiceTest, ReadAsksForExactlyTheAnnouncedRange) {
     EXPECT_EQ(requests[3].header("range"), "") << "an empty object is read without a range";
 }
 
-TEST(S3ServiceTest, ReadErrorsNameTheRangeAndStatErrorsTheKind) {
+TEST(S3ServiceTest, ReadAndStatErrorsTakeTheKindOfTheRefusal) {
     StubServer server([](const StubRequest& r) {
         if (r.method == "HEAD") return StubResponse{404, ""};
         return StubResponse{416,
@@ -158,7 +158,7 @@ TEST(S3ServiceTest, ReadErrorsNameTheRangeAndStatErrorsTheKind) {
     const auto range = run(service->read("m.json", 10));
     ASSERT_FALSE(range.has_value());
     EXPECT_EQ(range.error().kind(), ErrorKind::RangeNotSatisfied);
-    EXPECT_EQ(range.error().context(), (StorageError::Context{{"range", "0-9"}}));
+    EXPECT_TRUE(range.error().context().empty()) << "the handle names the range, once";
 }
 
 TEST(S3ServiceTest, UnreachableStoreIsATemporaryErrorWithCurlsText) {

@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace mirelo::testing {
 
@@ -20,11 +22,12 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Waits for input for a short while so that the stop flag is seen.
-bool readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
+// Waits for input, or for room to write, for a short while so that the stop flag is seen.
+bool ready(int fd, short events) {
+    pollfd p{fd, events, 0};
     return ::poll(&p, 1, 50) > 0;
 }
+bool readable(int fd) { return ready(fd, POLLIN); }
 
 }  // namespace
 
@@ -73,6 +76,10 @@ void StubServer::serve() {
         if (!readable(m_listener)) continue;
         const int fd = ::accept(m_listener, nullptr, nullptr);
         if (fd < 0) continue;
+        // The head and the body go out in separate writes: without this the body would wait
+        // for the client's delayed acknowledgement of the head.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++m_connections;
         serve_connection(fd);
         ::close(fd);
@@ -136,15 +143,47 @@ void StubServer::serve_connection(int fd) {
             has_length = has_length || lower(name) == "content-length";
             out += name + ": " + value + "\r\n";
         }
-        if (!has_length) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-        out += "\r\n";
-        if (request.method != "HEAD") out += response.body;
-        for (std::size_t sent = 0; sent < out.size();) {
-            const ssize_t n = ::write(fd, out.data() + sent, out.size() - sent);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
+        if (response.no_length) {
+            out += "Connection: close\r\n";
+        } else if (!has_length) {
+            out += "Content-Length: " + std::to_string(response.body.size() + response.filler) + "\r\n";
         }
+        out += "\r\n";
+        if (!send_all(fd, out)) return;
+        if (request.method != "HEAD" && !send_body(fd, response)) return;
+        if (response.no_length) return;
     }
+}
+
+bool StubServer::send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (m_stop) return false;
+        if (!ready(fd, POLLOUT)) continue;
+        // MSG_NOSIGNAL: a client that hung up mid-body ends this answer, not the test process.
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool StubServer::send_body(int fd, const StubResponse& response) {
+    if (response.pause.count() > 0) {
+        std::string all = response.body + std::string(response.filler, 'x');
+        for (std::size_t at = 0; at < all.size(); at += 2) {
+            if (!send_all(fd, std::string_view(all).substr(at, 2))) return false;
+            std::this_thread::sleep_for(response.pause);
+        }
+        return true;
+    }
+    if (!send_all(fd, response.body)) return false;
+    const std::string chunk(64 * 1024, 'x');
+    for (std::uint64_t left = response.filler; left > 0;) {
+        const std::size_t n = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+        if (!send_all(fd, std::string_view(chunk).substr(0, n))) return false;
+        left -= n;
+    }
+    return true;
 }
 
 std::string s3_error_xml(std::string_view code, std::string_view message) {

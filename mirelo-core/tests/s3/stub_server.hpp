@@ -1,8 +1,11 @@
 // A stand-in HTTP server on 127.0.0.1 for the S3 service's tests: one thread answering each
 // request with a canned response from a handler, keeping connections open between requests.
+// A response may also misbehave on purpose: run far past its body, drip, or end by closing.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,6 +33,13 @@ struct StubResponse {
     int status;
     std::string body;
     storage::s3::HeaderList headers;  // a content-length here replaces the body's own (HEAD answers)
+    // This many more bytes ('x') follow the body, made while they are sent, so a response can
+    // run to gigabytes; the client is expected to stop reading first.
+    std::uint64_t filler = 0;
+    // Nonzero: the body goes out two bytes at a time with this pause between (a server that drips).
+    std::chrono::milliseconds pause{0};
+    // No Content-Length: the body ends when the server closes the connection.
+    bool no_length = false;
 };
 
 class StubServer {
@@ -48,6 +58,9 @@ public:
 private:
     void serve();
     void serve_connection(int fd);
+    // False when the client has gone or the server is stopping.
+    bool send_all(int fd, std::string_view bytes);
+    bool send_body(int fd, const StubResponse& response);
 
     Handler m_handler;
     int m_listener = -1;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "s3/s3_test_support.hpp"
+#include "s3/stub_bucket.hpp"
+#include "storage/s3/service.hpp"
 #include "support/storage_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,9 +21,9 @@ namespace {
 using testing::run;
 using testing::TempDir;
 
-// A service opened for one test, with whatever it stands on.
+// A service opened for one test, with whatever it stands on (a directory, a stand-in store).
 struct Room {
-    std::unique_ptr<TempDir> dir;
+    std::shared_ptr<const void> stands_on;
     std::optional<Operator> op;
 };
 
@@ -31,13 +34,22 @@ struct ServiceCase {
 };
 
 Room open_local(bool staged) {
-    Room room{std::make_unique<TempDir>(), std::nullopt};
-    FsConfig config{*room.dir / "room", std::nullopt};
-    if (staged) config.atomic_write_dir = *room.dir / "staging";
+    auto dir = std::make_shared<const TempDir>();
+    FsConfig config{*dir / "room", std::nullopt};
+    if (staged) config.atomic_write_dir = *dir / "staging";
     Result<Operator> op = open_fs(config);
     if (!op) throw std::runtime_error(op.error().text());
-    room.op = std::move(*op);
-    return room;
+    return Room{std::move(dir), std::move(*op)};
+}
+
+// Pages of two names, so that every listing here goes through continuation tokens.
+Room open_s3_stand_in() {
+    auto bucket = std::make_shared<const testing::StubBucket>(2);
+    const RoomUri uri{"s3", "bucket", "room", {{"region", "us-east-1"}, {"endpoint", bucket->url()}}};
+    const s3::Environment env = testing::isolated_environment();
+    Result<s3::S3Config> config = s3::parse_s3_config(uri, env);
+    if (!config) throw std::runtime_error(config.error().text());
+    return Room{std::move(bucket), Operator(std::make_shared<s3::S3Service>(std::move(*config), env))};
 }
 
 const ServiceCase k_services[] = {
@@ -47,6 +59,7 @@ const ServiceCase k_services[] = {
      [] {
          return Room{nullptr, open_memory()};
      }},
+    {"s3", "s3", open_s3_stand_in},
 };
 
 class StorageContractTest : public ::testing::TestWithParam<ServiceCase> {

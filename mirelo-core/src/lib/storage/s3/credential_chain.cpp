@@ -1,21 +1,11 @@
 #include "storage/s3/credential_chain.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "storage/s3/credential_file.hpp"
 #include "storage/s3/ini.hpp"
 
 namespace mirelo::storage::s3 {
 
 namespace {
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::optional<std::string> shared_file(const Environment& env, std::string_view variable,
                                        std::string_view name) {
@@ -45,18 +35,22 @@ std::optional<Credentials> from_section(const IniSections& sections, const std::
 
 }  // namespace
 
-std::optional<Credentials> profile_credentials(const Environment& env) {
+MaybeCredentials profile_credentials(const Environment& env) {
     std::string profile = "default";
     if (auto name = non_empty(env, "AWS_PROFILE")) profile = *name;
 
     if (auto path = shared_file(env, "AWS_SHARED_CREDENTIALS_FILE", "credentials")) {
-        if (auto text = read_file(*path)) {
-            if (auto found = from_section(parse_ini(*text), profile)) return found;
+        auto text = read_credential_file(*path, "the shared credentials file");
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (*text) {
+            if (auto found = from_section(parse_ini(**text), profile)) return found;
         }
     }
     if (auto path = shared_file(env, "AWS_CONFIG_FILE", "config")) {
-        if (auto text = read_file(*path)) {
-            const IniSections sections = parse_ini(*text);
+        auto text = read_credential_file(*path, "the shared config file");
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (*text) {
+            const IniSections sections = parse_ini(**text);
             if (auto found = from_section(sections, "profile " + profile)) return found;
             if (profile == "default") return from_section(sections, "default");
         }
@@ -92,7 +86,11 @@ MaybeCredentials CredentialLoader::find() {
         auto secret = non_empty(m_env, "AWS_SECRET_ACCESS_KEY");
         if (id && secret) base = Credentials{*id, *secret, non_empty(m_env, "AWS_SESSION_TOKEN")};
     }
-    if (!base && !m_config.disable_config_load) base = profile_credentials(m_env);
+    if (!base && !m_config.disable_config_load) {
+        auto found = profile_credentials(m_env);
+        if (!found) return found;
+        base = std::move(*found);
+    }
 
     using Source = MaybeCredentials (*)(const S3Config&, const Environment&, HttpClient&);
     const Source remote_sources[] = {

@@ -8,8 +8,9 @@
 
 namespace mirelo::storage::s3 {
 
-// Credentials from the shared credentials and config files for AWS_PROFILE (or "default").
-std::optional<Credentials> profile_credentials(const Environment& env);
+// Credentials from the shared credentials and config files for AWS_PROFILE (or "default");
+// nothing when neither holds them; ConfigInvalid for a file far too long to be one.
+MaybeCredentials profile_credentials(const Environment& env);
 
 // Looks for credentials in this order: the options, AWS_ACCESS_KEY_ID/AWS_SECRET_ACCESS_KEY,
 // the shared files, web identity, the container endpoint, the instance metadata service;

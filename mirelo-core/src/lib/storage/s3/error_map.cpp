@@ -6,6 +6,8 @@
 
 #include <pugixml.hpp>
 
+#include "storage/s3/response_text.hpp"
+
 namespace mirelo::storage::s3 {
 
 namespace {
@@ -73,9 +75,10 @@ std::string S3ErrorResponse::text() const {
            ", resource: " + quoted(resource) + ", request_id: " + quoted(request_id) + " }";
 }
 
-std::optional<S3ErrorResponse> parse_error_response(std::string_view body) {
+std::optional<S3ErrorResponse> parse_error_response(std::string_view body, bool cut) {
     pugi::xml_document document;
-    if (!document.load_buffer(body.data(), body.size())) return std::nullopt;
+    // A failed parse leaves the document holding what came before the failure.
+    if (!document.load_buffer(body.data(), body.size()) && !cut) return std::nullopt;
     const pugi::xml_node error = document.child("Error");
     if (!error || !error.child("Code")) return std::nullopt;
     return S3ErrorResponse{error.child_value("Code"), error.child_value("Message"),
@@ -85,16 +88,23 @@ std::optional<S3ErrorResponse> parse_error_response(std::string_view body) {
 StorageError error_from_response(const HttpResponse& response) {
     Mapping mapping = from_status(response.status);
     std::string message;
-    if (auto parsed = parse_error_response(response.body)) {
+    if (auto parsed = parse_error_response(response.body, response.body_cut)) {
         if (auto by_code = from_code(parsed->code)) mapping = *by_code;
-        message = parsed->text();
-    } else if (!response.body.empty()) {
-        message = response.body;
+        message = printable_response_text(parsed->text(), response.body_cut);
     } else {
-        message = "HTTP status " + std::to_string(response.status) + " with an empty body";
+        message = printable_response_text(response.body, response.body_cut);
     }
     StorageError error(mapping.kind, std::move(message));
     return mapping.temporary ? std::move(error).temporary() : error;
+}
+
+StorageError listing_error_from_response(const HttpResponse& response) {
+    if (response.status == 404 && !parse_error_response(response.body, response.body_cut)) {
+        return StorageError(ErrorKind::Unexpected,
+                            "the endpoint did not answer as an S3 store: HTTP status 404 without an S3 "
+                            "error document");
+    }
+    return error_from_response(response);
 }
 
 StorageError error_from_transport(const TransportError& error) {

@@ -23,12 +23,18 @@ struct S3ErrorResponse {
     std::string text() const;
 };
 
-// The parsed document, or nothing when the body is not an S3 error document.
-std::optional<S3ErrorResponse> parse_error_response(std::string_view body);
+// The parsed document, or nothing when the body is not an S3 error document. A body cut at its
+// limit (`cut`) is read as far as it goes, so that the code, which comes first, still counts.
+std::optional<S3ErrorResponse> parse_error_response(std::string_view body, bool cut = false);
 
 // The storage error for a response whose status is not a success. Its message is the parsed
-// error document, else the raw body, else (an empty body, as HEAD gets) the status.
+// error document, else the raw body, either one made printable (printable_response_text);
+// empty when the body is (as for every HEAD).
 StorageError error_from_response(const HttpResponse& response);
+
+// The same for a listing, except a 404 without an S3 error document: an endpoint that is not an
+// S3 store (a web server, a proxy) would otherwise pass for an empty room. Unexpected, permanent.
+StorageError listing_error_from_response(const HttpResponse& response);
 
 // Unexpected, temporary, with curl's description as the source.
 StorageError error_from_transport(const TransportError& error);

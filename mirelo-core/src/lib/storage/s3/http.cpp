@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <mutex>
 
 #include <mirelo/panic.hpp>
@@ -31,15 +32,26 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-struct HeaderSink {
+// One request's answer as it arrives, and the limits it is held to.
+struct Transfer {
     const int* socket;
-    HeaderList* headers;
+    HttpResponse* response;
+    BodyLimit success_limit;
+    bool has_body;  // not a HEAD request
+    long status = 0;
+    bool cut = false;
+
+    std::uint64_t limit() const { return is_success(status) ? success_limit.bytes : k_max_parsed_body; }
 };
+
+// The status code of a status line ("HTTP/1.1 404 Not Found"), 0 when there is none.
+long status_of(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
+    return status;
+}
 
 // Some stores write a response's head and body separately with Nagle's algorithm on, so the
 // body waits for our acknowledgement of the head, which the kernel delays by up to 40 ms.
@@ -62,19 +74,53 @@ int on_socket_close(void* user, curl_socket_t socket) {
     return ::close(socket);
 }
 
+// An announced body above the limit of one to parse is refused before it comes.
+bool announced_too_long(const Transfer& transfer) {
+    if (!transfer.has_body || !is_success(transfer.status) ||
+        !transfer.success_limit.refuse_long_announcement)
+        return false;
+    const auto length = transfer.response->header("content-length");
+    std::uint64_t announced = 0;
+    if (!length ||
+        std::from_chars(length->data(), length->data() + length->size(), announced).ec != std::errc{})
+        return false;
+    return announced > transfer.limit();
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& sink = *static_cast<HeaderSink*>(user);
-    auto& headers = *sink.headers;
+    auto& transfer = *static_cast<Transfer*>(user);
+    auto& headers = transfer.response->headers;
     const std::string_view line(data, size * count);
     // A new status line (after an interim 100 response) starts a new set of headers.
     if (line.starts_with("HTTP/")) {
         headers.clear();
+        transfer.status = status_of(line);
     } else if (line == "\r\n") {
-        acknowledge_now(*sink.socket);
+        acknowledge_now(*transfer.socket);
+        if (announced_too_long(transfer)) {
+            transfer.cut = true;
+            return 0;  // stops the transfer
+        }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     }
     return size * count;
+}
+
+// Keeps the body up to one byte past its limit, then stops the transfer.
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string& body = transfer.response->body;
+    const std::size_t arrived = size * count;
+    // Never negative: the body stops growing once it has passed the limit.
+    const std::uint64_t room = transfer.limit() - body.size();
+    if (arrived <= room) {
+        body.append(data, arrived);
+        return arrived;
+    }
+    body.append(data, static_cast<std::size_t>(room) + 1);
+    transfer.cut = true;
+    return 0;
 }
 
 void init_curl_once() {
@@ -114,7 +160,8 @@ ProxySettings proxy_settings(std::string_view scheme, const Environment& env) {
     return out;
 }
 
-HttpClient::HttpClient(Environment env) : m_env(std::move(env)) {
+HttpClient::HttpClient(Environment env, LowSpeedLimit low_speed)
+    : m_env(std::move(env)), m_low_speed(low_speed) {
     init_curl_once();
     m_curl = curl_easy_init();
     if (m_curl == nullptr) panic("libcurl could not create a handle");
@@ -157,17 +204,17 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_low_speed.bytes_per_second);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_low_speed.time.count()));
+    Transfer transfer{&m_socket, &response, request.body_limit, request.method != "HEAD"};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    HeaderSink sink{&m_socket, &response.headers};
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket_open);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &m_socket);
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_socket_close);
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &m_socket);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -180,6 +227,11 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.cut) {
+        response.status = transfer.status;
+        response.body_cut = true;
+        return response;
+    }
     if (code != CURLE_OK) {
         std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         return std::unexpected(TransportError(std::move(message)));

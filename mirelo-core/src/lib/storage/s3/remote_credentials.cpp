@@ -1,15 +1,15 @@
 #include "storage/s3/remote_credentials.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <pugixml.hpp>
 
 #include "json_members.hpp"
+#include "storage/s3/credential_file.hpp"
 #include "storage/s3/crypto.hpp"
 #include "storage/s3/error_map.hpp"
+#include "storage/s3/response_text.hpp"
 #include "text_error.hpp"
 
 namespace mirelo::storage::s3 {
@@ -26,9 +26,16 @@ StorageError source_failed(std::string_view source, const HttpResponse& response
     const ErrorKind kind = response.status == 403 || response.status == 401 ? ErrorKind::PermissionDenied
                                                                             : ErrorKind::Unexpected;
     std::string text = "HTTP status " + std::to_string(response.status);
-    if (!detail.empty()) text += ": " + detail;
+    if (!detail.empty()) text += ": " + printable_response_text(detail);
     return StorageError(kind, "loading credentials from " + std::string(source) + " failed")
         .with_source(std::make_shared<CredentialSourceError>(std::move(text)));
+}
+
+// A success answer whose body passed the limit is refused unread.
+StorageError source_oversized(std::string_view source) {
+    return StorageError(ErrorKind::Unexpected, "loading credentials from " + std::string(source) + " failed")
+        .with_source(std::make_shared<CredentialSourceError>("the response body is larger than " +
+                                                             std::to_string(k_max_parsed_body) + " bytes"));
 }
 
 StorageError source_unreachable(std::string_view source, const TransportError& error) {
@@ -47,12 +54,16 @@ StorageError source_malformed(std::string_view source, const JsonError& error) {
     return source_malformed(source).with_source(std::make_shared<JsonError>(error));
 }
 
-std::optional<std::string> read_token_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string token = text.str();
+// The token without trailing line breaks and blanks; ConfigInvalid when the file cannot be read
+// or is far too long to hold one.
+Result<std::string> read_token_file(const std::string& path, std::string_view what) {
+    auto text = read_credential_file(path, what);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) {
+        return std::unexpected(
+            StorageError(ErrorKind::ConfigInvalid, std::string(what) + " cannot be read: " + path));
+    }
+    std::string token = std::move(**text);
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' '))
         token.pop_back();
     return token;
@@ -98,6 +109,7 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
     auto response = http.send(request);
     if (!response) return std::unexpected(source_unreachable(source, response.error()));
 
+    if (response->status == 200 && response->body_cut) return std::unexpected(source_oversized(source));
     pugi::xml_document document;
     const bool parsed = document.load_buffer(response->body.data(), response->body.size());
     if (response->status != 200) {
@@ -121,6 +133,7 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
 
 MaybeCredentials from_json(std::string_view source, const HttpResponse& response) {
     if (response.status != 200) return std::unexpected(source_failed(source, response));
+    if (response.body_cut) return std::unexpected(source_oversized(source));
     const auto fields = read_json_string_members(response.body);
     if (!fields) return std::unexpected(source_malformed(source, fields.error()));
     const auto id = fields->find("AccessKeyId");
@@ -181,11 +194,8 @@ MaybeCredentials web_identity_credentials(const S3Config& config, const Environm
     const auto token_file = non_empty(env, "AWS_WEB_IDENTITY_TOKEN_FILE");
     auto role = config.role_arn ? config.role_arn : non_empty(env, "AWS_ROLE_ARN");
     if (!token_file || !role) return std::nullopt;
-    const auto token = read_token_file(*token_file);
-    if (!token) {
-        return std::unexpected(StorageError(ErrorKind::ConfigInvalid,
-                                            "the web identity token file cannot be read: " + *token_file));
-    }
+    const auto token = read_token_file(*token_file, "the web identity token file");
+    if (!token) return std::unexpected(token.error());
     const QueryList form{{"Action", "AssumeRoleWithWebIdentity"},
                          {"Version", "2011-06-15"},
                          {"RoleArn", *role},
@@ -236,11 +246,9 @@ MaybeCredentials container_credentials(const Environment& env, HttpClient& http)
     request.total_timeout = 5s;
     std::optional<std::string> token;
     if (auto file = non_empty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE")) {
-        token = read_token_file(*file);
-        if (!token) {
-            return std::unexpected(StorageError(
-                ErrorKind::ConfigInvalid, "the container authorization token file cannot be read: " + *file));
-        }
+        auto read = read_token_file(*file, "the container authorization token file");
+        if (!read) return std::unexpected(std::move(read.error()));
+        token = std::move(*read);
     } else {
         token = non_empty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN");
     }
@@ -283,11 +291,13 @@ MaybeCredentials instance_metadata_credentials(const S3Config& config, const Env
     // No service to ask (not on an instance) is not an error: the chain just ends empty.
     auto token = call("PUT", "/latest/api/token", {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}});
     if (!token || token->status != 200) return std::nullopt;
+    if (token->body_cut) return std::unexpected(source_oversized(k_source));
     const HeaderList auth{{"X-aws-ec2-metadata-token", token->body}};
 
     constexpr std::string_view k_roles = "/latest/meta-data/iam/security-credentials/";
     auto roles = call("GET", std::string(k_roles), auth);
     if (!roles || roles->status != 200) return std::nullopt;
+    if (roles->body_cut) return std::unexpected(source_oversized(k_source));
     const std::string role = roles->body.substr(0, roles->body.find('\n'));
     if (role.empty()) return std::nullopt;
 

@@ -1,6 +1,7 @@
 #include "storage/s3/service.hpp"
 
 #include <charconv>
+#include <set>
 
 #include <pugixml.hpp>
 
@@ -8,7 +9,6 @@
 #include <mirelo/task.hpp>
 
 #include "storage/s3/crypto.hpp"
-#include "storage/s3/error_map.hpp"
 
 namespace mirelo::storage::s3 {
 
@@ -28,17 +28,16 @@ asio::awaitable<R> on_pool(F f) {
     co_return std::move(*joined);
 }
 
-bool is_success(long status) { return status >= 200 && status < 300; }
-
 }  // namespace
 
-S3Service::S3Service(S3Config config, Environment env)
+S3Service::S3Service(S3Config config, Environment env, LowSpeedLimit low_speed)
     : m_config(std::move(config)),
-      m_http(std::make_unique<HttpClient>(env)),
+      m_http(std::make_unique<HttpClient>(env, low_speed)),
       m_credentials(std::make_unique<CredentialLoader>(m_config, env, *m_http)) {}
 
 Result<HttpResponse> S3Service::send(std::string method, const std::string& key, const QueryList& query,
-                                     HeaderList headers, std::string body) {
+                                     HeaderList headers, std::string body, BodyLimit limit,
+                                     StorageError (*refused)(const HttpResponse&)) {
     auto credentials = m_credentials->get();
     if (!credentials) return std::unexpected(credentials.error());
 
@@ -70,10 +69,11 @@ Result<HttpResponse> S3Service::send(std::string method, const std::string& key,
     }
     request.method = std::move(signable.method);
     request.body = std::move(body);
+    request.body_limit = limit;
 
     auto response = m_http->send(request);
     if (!response) return std::unexpected(error_from_transport(response.error()));
-    if (!is_success(response->status)) return std::unexpected(error_from_response(*response));
+    if (!is_success(response->status)) return std::unexpected(refused(*response));
     return std::move(*response);
 }
 
@@ -97,23 +97,29 @@ Result<std::vector<Entry>> S3Service::list_blocking(const std::string& path) {
     const std::string prefix = m_config.prefix + (path == "/" ? "" : path);
     std::vector<Entry> entries;
     std::optional<std::string> token;
+    // A store that hands out a token again would be listed forever.
+    std::set<std::string> tokens_seen;
+    auto failure = [&](std::string message) {
+        return std::unexpected(StorageError(ErrorKind::Unexpected, std::move(message))
+                                   .with_context("listed", std::to_string(entries.size())));
+    };
     // A key under the root prefix, as a path relative to the root.
     auto relative = [&](std::string_view key) { return std::string(key.substr(m_config.prefix.size())); };
     do {
         QueryList query{{"list-type", "2"}, {"prefix", prefix}, {"delimiter", "/"}};
         if (token) query.emplace_back("continuation-token", *token);
-        auto response = send("GET", "", query, {}, "");
+        auto response = send("GET", "", query, {}, "", {}, listing_error_from_response);
         if (!response) return std::unexpected(response.error());
+        if (response->body_cut) {
+            return failure("the listing response is larger than " + std::to_string(k_max_parsed_body) +
+                           " bytes");
+        }
 
         pugi::xml_document document;
         const pugi::xml_node result = document.load_buffer(response->body.data(), response->body.size())
                                           ? document.child("ListBucketResult")
                                           : pugi::xml_node();
-        if (!result) {
-            return std::unexpected(
-                StorageError(ErrorKind::Unexpected, "the listing response is not a ListBucketResult")
-                    .with_context("listed", std::to_string(entries.size())));
-        }
+        if (!result) return failure("the listing response is not a ListBucketResult");
         for (const pugi::xml_node item : result.children("Contents")) {
             const std::string_view key = item.child_value("Key");
             // The prefix's own marker object is the directory being listed, not an entry in it.
@@ -128,11 +134,9 @@ Result<std::vector<Entry>> S3Service::list_blocking(const std::string& path) {
         token.reset();
         if (std::string_view(result.child_value("IsTruncated")) == "true") {
             token = result.child_value("NextContinuationToken");
-            if (token->empty()) {
-                return std::unexpected(
-                    StorageError(ErrorKind::Unexpected,
-                                 "the listing is truncated but names no continuation token")
-                        .with_context("listed", std::to_string(entries.size())));
+            if (token->empty()) return failure("the listing is truncated but names no continuation token");
+            if (!tokens_seen.insert(*token).second) {
+                return failure("the listing repeated a continuation token it had already given");
             }
         }
     } while (token);
@@ -151,19 +155,12 @@ Result<std::uint64_t> S3Service::stat_blocking(const std::string& path) {
 }
 
 Result<std::string> S3Service::read_blocking(const std::string& path, std::uint64_t size) {
-    // An empty object has no byte range to ask for.
-    if (size == 0) {
-        auto response = send("GET", m_config.prefix + path, {}, {}, "");
-        if (!response) return std::unexpected(response.error());
-        return std::move(response->body);
-    }
-    const std::string range = "0-" + std::to_string(size - 1);
-    auto response = send("GET", m_config.prefix + path, {}, {{"range", "bytes=" + range}}, "");
-    if (!response) {
-        StorageError error = response.error();
-        error.add_context("range", range);
-        return std::unexpected(std::move(error));
-    }
+    // An empty object has no byte range to ask for. The handle names the range on failure.
+    HeaderList headers;
+    if (size > 0) headers.emplace_back("range", "bytes=0-" + std::to_string(size - 1));
+    // Whatever the store sends past the size is not kept: the handle sees one byte too many.
+    auto response = send("GET", m_config.prefix + path, {}, std::move(headers), "", {size, false});
+    if (!response) return std::unexpected(response.error());
     return std::move(response->body);
 }
 

@@ -8,13 +8,14 @@
 
 #include "storage/s3/config.hpp"
 #include "storage/s3/credential_chain.hpp"
+#include "storage/s3/error_map.hpp"
 #include "storage/s3/http.hpp"
 
 namespace mirelo::storage::s3 {
 
 class S3Service final : public Service {
 public:
-    S3Service(S3Config config, Environment env);
+    S3Service(S3Config config, Environment env, LowSpeedLimit low_speed = k_low_speed_limit);
 
     std::string_view name() const override { return "s3"; }
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override;
@@ -25,10 +26,11 @@ public:
     const S3Config& config() const { return m_config; }
 
 private:
-    // One signed request for an object key ("" for the bucket itself). Statuses other than
-    // 2xx come back as the mapped storage error.
+    // One signed request for an object key ("" for the bucket itself), its success body read
+    // within `limit`. Statuses other than 2xx come back as the storage error that `refused` maps.
     Result<HttpResponse> send(std::string method, const std::string& key, const QueryList& query,
-                              HeaderList headers, std::string body);
+                              HeaderList headers, std::string body, BodyLimit limit = {},
+                              StorageError (*refused)(const HttpResponse&) = error_from_response);
 
     Result<void> write_blocking(const std::string& path, std::string bytes);
     Result<std::vector<Entry>> list_blocking(const std::string& path);

@@ -1,0 +1,113 @@
+// The S3 service against a store that misbehaves, as a hostile room member or a mistyped
+// endpoint would make it: every case ends in bounded time and memory with an error that says
+// what happened and carries no raw bytes of the server.
+#include <chrono>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "s3/s3_test_support.hpp"
+#include "s3/stub_bucket.hpp"
+#include "storage/s3/service.hpp"
+
+namespace mirelo::storage::s3 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StubBucket;
+using testing::StubFault;
+
+enum class Action { List, Read, Write };
+
+// The handle over the service, as say and hear use it. The low-speed limit's time is cut to
+// one second so that a dripping server is given up quickly.
+Operator open_room(const StubBucket& bucket) {
+    const RoomUri uri{"s3", "bucket", "room", {{"region", "us-east-1"}, {"endpoint", bucket.url()}}};
+    const Environment env = testing::isolated_environment();
+    auto config = parse_s3_config(uri, env);
+    EXPECT_TRUE(config.has_value()) << config.error().text();
+    return Operator(std::make_shared<S3Service>(std::move(*config), env, LowSpeedLimit{1024, 1s}));
+}
+
+StorageError failure(const Operator& op, Action action, const std::string& path) {
+    switch (action) {
+        case Action::List: return testing::run(op.list("")).error();
+        case Action::Read: return testing::run(op.read(path)).error();
+        case Action::Write: return testing::run(op.write_if_absent(path, "new")).error();
+    }
+    return StorageError(ErrorKind::Unexpected, "no action");
+}
+
+TEST(S3HostileStoreTest, EachMisbehaviourEndsInAPlainError) {
+    struct Case {
+        const char* name;
+        StubFault fault;
+        Action action;
+        std::string path;
+        std::string text;
+    };
+    const std::string object(100, 'm');
+    const std::string listed =
+        "Unexpected (permanent) at list, context: { service: s3, path: /, listed: 0 } => ";
+    const Case cases[] = {
+        {"a continuation token given again", StubFault::RepeatedToken, Action::List, "",
+         listed + "the listing repeated a continuation token it had already given"},
+        {"a listing announcing 2 GiB", StubFault::HugeListing, Action::List, "",
+         listed + "the listing response is larger than 16777216 bytes"},
+        {"a listing running on without a length", StubFault::HugeUnannouncedListing, Action::List, "",
+         listed + "the listing response is larger than 16777216 bytes"},
+        {"a listing answered by a plain web server", StubFault::PlainNotFound, Action::List, "",
+         "Unexpected (permanent) at list, context: { service: s3, path: / } => the endpoint did not answer "
+         "as "
+         "an S3 store: HTTP status 404 without an S3 error document"},
+        {"a HEAD answered by a plain web server", StubFault::PlainNotFound, Action::Read, "m.json",
+         "NotFound (permanent) at stat, context: { service: s3, path: m.json }"},
+        {"a missing object: HEAD 404 with no body", StubFault::None, Action::Read, "gone.json",
+         "NotFound (permanent) at stat, context: { service: s3, path: gone.json }"},
+        {"a GET 404 with a huge body", StubFault::HugeNotFound, Action::Read, "m.json",
+         "NotFound (permanent) at read, context: { service: s3, path: m.json, range: 0-99 } => <html>" +
+             std::string(4090, 'x') + " [cut: at least 16777217 bytes in all]"},
+        {"a GET sending more than HEAD announced", StubFault::LongerThanAnnounced, Action::Read, "m.json",
+         "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-99, expect: 100, "
+         "actual: 101 } => reader got too much data"},
+        {"a GET that drips", StubFault::Drip, Action::Read, "m.json",
+         "Unexpected (temporary) at read, context: { service: s3, path: m.json, range: 0-99 } => sending the "
+         "request failed, source: Operation too slow. Less than 1024 bytes/sec transferred the last 1 "
+         "seconds"},
+        {"raw control bytes in a refusal", StubFault::RawControlBytes, Action::Write, "m.json",
+         "ConditionNotMatch (permanent) at write, context: { service: s3, path: m.json } => "
+         "denied\\x1b[2J\\x0d\\x07 by the proxy\n"},
+        {"control bytes in an error document", StubFault::ControlBytesInDocument, Action::Write, "m.json",
+         "ConditionNotMatch (permanent) at write, context: { service: s3, path: m.json } => S3Error { code: "
+         "\"AccessDenied\", message: \"denied\\x1b[2J\\x07\", resource: \"/bucket/room\", request_id: "
+         "\"req-1\" }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubBucket bucket;
+        bucket.put("room/m.json", object);
+        bucket.set_fault(c.fault);
+        const Operator op = open_room(bucket);
+        EXPECT_EQ(failure(op, c.action, c.path).text(), c.text);
+    }
+}
+
+TEST(S3HostileStoreTest, ARepeatedTokenEndsTheListingAtOnce) {
+    StubBucket bucket;
+    bucket.set_fault(StubFault::RepeatedToken);
+    ASSERT_FALSE(testing::run(open_room(bucket).list("")).has_value());
+    EXPECT_EQ(bucket.requests().size(), 2u);
+}
+
+TEST(S3HostileStoreTest, PagesWithFreshTokensAreFollowedToTheEnd) {
+    StubBucket bucket(1);
+    for (const char* key : {"room/a.json", "room/b.json", "room/c.json", "room/d/e.json"})
+        bucket.put(key, "x");
+    const auto listed = testing::run(open_room(bucket).list(""));
+    ASSERT_TRUE(listed.has_value()) << listed.error().text();
+    EXPECT_EQ(listed->size(), 4u);
+    EXPECT_EQ(bucket.requests().size(), 4u);
+}
+
+}  // namespace
+}  // namespace mirelo::storage::s3
