@@ -1,5 +1,6 @@
 // The strict reader of a Message: one pass over the whole input, every field required, repeated
 // fields refused, unknown keys skipped without recursion, and line and column in every failure.
+// The string members of other small objects (json_members.hpp) are read by the same rules.
 #include <mirelo/json.hpp>
 
 #include <algorithm>
@@ -166,7 +167,7 @@ public:
 
     std::expected<JsonStringMembers, JsonError> read_string_members() {
         JsonStringMembers members;
-        if (read_string_members(members)) return members;
+        if (read_flat_object(members)) return members;
         return std::unexpected(to_error(*m_failure));
     }
 
@@ -243,7 +244,7 @@ private:
 
     // One object of any members; those with string values are kept. A repeated key fails
     // whatever its values, so that no answer can say two things at once.
-    bool read_string_members(JsonStringMembers& members) {
+    bool read_flat_object(JsonStringMembers& members) {
         std::set<std::string, std::less<>> keys;
         skip_whitespace();
         if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
