@@ -95,9 +95,6 @@ std::expected<R, JoinError> run_guarded(F& f) {
         return std::unexpected(JoinError::Panicked);
     }
 }
-}  // namespace detail
-
-namespace detail {
 
 // f run as a blocking job, with its result kept here for the waiter. The common case takes no
 // suspension: the job is short, and its waiter sees it finish while it waits briefly. Only a
@@ -123,6 +120,8 @@ public:
 
     // Suspends the caller until the job is over.
     asio::awaitable<void> finish() {
+        // Named rather than built inside the awaited expression: g++ 12 copies such a lambda
+        // temporary bitwise and destroys both.
         auto initiation = [this](auto handler) { suspend(std::move(handler)); };
         co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(initiation, asio::use_awaitable);
     }
