@@ -30,7 +30,7 @@ struct Entry {
 };
 
 // A whole object as a read brings it back: the size its metadata announced, and its bytes up to
-// that size (fewer when it ended first).
+// that size (fewer when it ended first); no bytes when that size is above the read's bound.
 struct SizedBytes {
     std::uint64_t size;
     std::string bytes;
@@ -63,10 +63,11 @@ public:
     // Exactly `size` bytes from the start (errors under operation "read"); the handle checks
     // that no more and no fewer came back.
     virtual asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) = 0;
-    // The size, then exactly that many bytes: what the handle's read asks for. By default the two
-    // calls above in turn; a service may answer both in one piece of work.
-    // The path is normalised and stays valid until the read ends.
-    virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path);
+    // The size, then exactly that many bytes unless the size is above `max_size`: what the
+    // handle's read asks for. By default the two calls above in turn; a service may answer both
+    // in one piece of work. The path is normalised and stays valid until the read ends.
+    virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
+                                                                                  std::uint64_t max_size);
 
 protected:
     Service() = default;
@@ -90,6 +91,10 @@ public:
     // '/' (the service is not asked); NotFound at "stat" for a missing object; Unexpected at
     // "read" with "reader got too little data"/"reader got too much data".
     asio::awaitable<Result<std::string>> read(std::string_view path) const;
+    // The same, except that an object whose size is above `max_size` gives nothing: its content
+    // is never read, so what a read holds does not depend on what the room holds.
+    asio::awaitable<Result<std::optional<std::string>>> read_within(std::string_view path,
+                                                                    std::uint64_t max_size) const;
 
 private:
     std::shared_ptr<Service> m_service;
