@@ -1,11 +1,13 @@
 // Runs the built program and compares standard output, standard error and the exit status
 // exactly, for the failures a user can cause and the edge cases of the entry and the drivers.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "run_binary.hpp"
+#include "support/storage_fork.hpp"
 
 namespace mirelo::testing {
 namespace {
@@ -133,6 +136,102 @@ TEST_F(CliTest, OutputOverTwoMebibytesArrivesCompleteAndInOrder) {
     const RunResult heard = hear("bob");
     expect_success(heard);
     EXPECT_TRUE(heard.out == said.out);
+}
+
+// The largest memory a run of the program took, in KiB, and what it printed.
+std::pair<long, RunResult> with_peak_memory(const std::function<RunResult()>& run) {
+    RunResult result;
+    // In a child of its own, whose only child is this run.
+    const std::string peak = mirelo::testing::in_child([&] {
+        result = run();
+        rusage usage{};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        return std::to_string(usage.ru_maxrss) + " " + std::to_string(result.status) + " " + result.out;
+    });
+    const std::size_t first = peak.find(' ');
+    const std::size_t second = peak.find(' ', first + 1);
+    result.status = std::stoi(peak.substr(first + 1, second - first - 1));
+    result.out = peak.substr(second + 1);
+    return {std::stol(peak.substr(0, first)), result};
+}
+
+// Files far larger than any record, which take no disk space (sparse), are skipped unread: the
+// run's memory does not grow with them. A record above the limit is never stored.
+TEST_F(CliTest, RecordsAreBoundedInSize) {
+    const RunResult said = say({"small"});
+    expect_success(said);
+    const auto [plain_peak, plain] = with_peak_memory([&] { return hear("bob"); });
+    EXPECT_EQ(plain.out, said.out);
+
+    for (const auto& [id, size] : {std::pair{"019b0000-0000-7000-8000-000000000001", off_t{1} << 30},
+                                   {"019b0000-0000-7000-8000-000000000002", off_t{1} << 40}}) {
+        const std::string path = room() + "/" + id + ".mallory.json";
+        write_file(path, "");
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    }
+    const auto [sparse_peak, sparse] = with_peak_memory([&] { return hear("bob"); });
+    EXPECT_EQ(sparse.status, 0);
+    EXPECT_TRUE(sparse.out == said.out) << sparse.out.size() << " bytes";
+    EXPECT_LT(sparse_peak, plain_peak + 32 * 1024) << "KiB";
+
+    write_file(m_dir / "body.txt", std::string(64 * 1024 * 1024, 'b'));
+    const RunResult refused = say({"-f", m_dir / "body.txt"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.out.empty()) << refused.out.size() << " bytes";
+    EXPECT_THAT(refused.err,
+                MatchesRegex("Error: Storage operation failed\n"
+                             "\n"
+                             "Caused by:\n"
+                             "    Unsupported \\(permanent\\) at  => record of 6710[0-9]{4} bytes is "
+                             "larger than the limit of 64 MiB\n"));
+    EXPECT_EQ(list_dir(room()).size(), 3U);
+}
+
+// A NUL byte would end the path early, at another directory than the one named.
+TEST_F(CliTest, RoomPathWithANulByteIsRefused) {
+    RunOptions options;
+    options.args = {"say", "fs://" + (m_dir / "named%00evil"), "--as", "alice", "hi"};
+    const RunResult r = run_cli(options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: Storage operation failed\n\nCaused by:\n    ConfigInvalid (permanent) at  => root path "
+              "contains a NUL byte\n");
+    EXPECT_TRUE(list_dir(m_dir.path()).empty());
+}
+
+// A parent may hand over its pipes non-blocking and read them slowly, or write its input late:
+// the program waits for each stream to be ready, and every byte arrives, in order.
+TEST_F(CliTest, NonBlockingStandardStreamsAreWaitedFor) {
+    RunOptions slow;
+    slow.nonblocking_stdio = true;
+    slow.slow_reader = true;
+
+    std::string body;
+    for (int i = 0; body.size() < 300 * 1024; ++i) body += std::to_string(i) + " ";
+    write_file(m_dir / "body.txt", body);
+    const RunResult said = say({"-f", m_dir / "body.txt"});
+    expect_success(said);
+    const RunResult heard = hear("bob", slow);
+    expect_success(heard);
+    EXPECT_TRUE(heard.out == said.out) << heard.out.size() << " bytes of " << said.out.size();
+
+    // The error report goes through the same writer.
+    const std::string after(100 * 1024, 'z');
+    RunOptions slow_report = slow;
+    slow_report.args = {"--after", after};
+    const RunResult refused = hear("bob", slow_report);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err == "Error: message id must be a UUIDv7: " + after + "\n")
+        << refused.err.size() << " bytes";
+
+    RunOptions late_input;
+    late_input.nonblocking_stdio = true;
+    late_input.stdin_pause = std::chrono::milliseconds(300);
+    late_input.stdin_data = "written late";
+    const RunResult late = say({"--stdin"}, late_input);
+    expect_success(late);
+    EXPECT_EQ(body_of(late.out.substr(0, late.out.size() - 1)), "written late");
 }
 
 TEST_F(CliTest, HearPrintsOneLinePerRecordAndNothingWhenEmpty) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -84,6 +87,10 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
     std::vector<char*> argv = pointers(argv_text);
     std::vector<char*> envp = pointers(env_text);
 
+    if (options.nonblocking_stdio) {
+        for (const int fd : {in.read, out.write, err.write}) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -94,19 +101,40 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
 
     RunResult result;
     std::string_view pending = options.stdin_data;
-    if (pending.empty()) close_fd(in.write);
+    if (pending.empty() && options.stdin_pause.count() == 0) close_fd(in.write);
     ::fcntl(in.write, F_SETFL, O_NONBLOCK);
+    const auto stdin_due = std::chrono::steady_clock::now() + options.stdin_pause;
+    // A slow reader leaves each pipe unread until it is full; the child has then met a full pipe.
+    std::array<bool, 2> held{options.slow_reader, options.slow_reader};
+    std::optional<int> status;
     while (out.read >= 0 || err.read >= 0 || in.write >= 0) {
-        std::array<pollfd, 3> fds{{{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {in.write, POLLOUT, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const bool stdin_waits = in.write >= 0 && std::chrono::steady_clock::now() < stdin_due;
+        if (!status && (held[0] || held[1])) {
+            int ended = 0;
+            if (::waitpid(pid, &ended, WNOHANG) == pid) status = ended;
+        }
+        for (auto [fd, i] : {std::pair{out.read, std::size_t{0}}, std::pair{err.read, std::size_t{1}}}) {
+            int queued = 0;
+            if (held[i] && (status || fd < 0 ||
+                            (::ioctl(fd, FIONREAD, &queued) == 0 && queued >= ::fcntl(fd, F_GETPIPE_SZ)))) {
+                held[i] = false;
+            }
+        }
+        // A negative descriptor is left out of the poll.
+        std::array<pollfd, 3> fds{{{held[0] ? -1 : out.read, POLLIN, 0},
+                                   {held[1] ? -1 : err.read, POLLIN, 0},
+                                   {stdin_waits ? -1 : in.write, POLLOUT, 0}}};
+        const int timeout = stdin_waits || held[0] || held[1] ? 1 : -1;
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
         }
         std::array<char, 65536> buffer{};
+        const std::size_t chunk = options.slow_reader ? 4096 : buffer.size();
         for (auto [fd, target] : {std::pair{&out.read, &result.out}, std::pair{&err.read, &result.err}}) {
             const pollfd& p = fd == &out.read ? fds[0] : fds[1];
             if (*fd < 0 || p.revents == 0) continue;
-            const ssize_t n = ::read(*fd, buffer.data(), buffer.size());
+            const ssize_t n = ::read(*fd, buffer.data(), chunk);
             if (n > 0) {
                 target->append(buffer.data(), static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
@@ -118,11 +146,12 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
             if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) close_fd(in.write);
         }
+        if (options.slow_reader) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int ended = status.value_or(0);
+    while (!status && ::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = WIFEXITED(ended) ? WEXITSTATUS(ended) : 128 + WTERMSIG(ended);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Runs the built mirelo-cli (or any program) as a child process and collects what it wrote.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,13 @@ struct RunOptions {
     bool stdout_without_reader = false;
     // Runs `wrapper + [program] + args`, e.g. {"sh", "-c", "exec \"$0\" \"$@\" >&-"}.
     std::vector<std::string> wrapper;
+    // The child's ends of its three pipes are non-blocking, as a parent may leave them.
+    bool nonblocking_stdio = false;
+    // Standard input stays empty, but open, this long before its bytes are written.
+    std::chrono::milliseconds stdin_pause{0};
+    // Standard output and standard error are each left unread until their pipe is full (or the
+    // child has ended), then read a few KiB at a time with pauses between.
+    bool slow_reader = false;
 };
 
 struct RunResult {

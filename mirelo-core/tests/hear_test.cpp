@@ -1,6 +1,7 @@
 #include <mirelo/room.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -242,6 +243,17 @@ TEST_F(ScriptedHearTest, VanishedFilesAreSkippedAndOtherReadFailuresFailTheCall)
     EXPECT_EQ(m_service->reads.back(), file_name_of(record_of(nth_id(3), "alice")));
 }
 
+// A store that announces a size above any record (as an S3 HEAD can) is not asked for the bytes.
+TEST_F(ScriptedHearTest, ObjectsAnnouncedAboveTheRecordLimitAreNotRead) {
+    const Message huge = record_of(nth_id(1), "alice", "huge");
+    add(huge);
+    m_service->sizes[file_name_of(huge)] = std::uint64_t{1} << 40;
+    add(record_of(nth_id(2), "alice", "kept"));
+    EXPECT_EQ(bodies_of(hear_as("bob")), std::vector<std::string>{"kept"});
+    EXPECT_EQ(m_service->contents_read,
+              std::vector<std::string>{file_name_of(record_of(nth_id(2), "alice"))});
+}
+
 TEST_F(ScriptedHearTest, ListingNotFoundIsAnEmptyRoomAndOtherFailuresFail) {
     m_service->listing = std::unexpected(testing::ScriptedService::not_found());
     EXPECT_EQ(bodies_of(hear_as("bob")), std::vector<std::string>{});
@@ -315,6 +327,34 @@ TEST_F(LocalHearTest, FifoNamedLikeAMessageIsSkippedWithoutWaiting) {
     ASSERT_TRUE(heard.has_value()) << heard.error().debug();
     ASSERT_EQ(heard->size(), 1u);
     EXPECT_EQ((*heard)[0].record.body, "kept");
+}
+
+// Sparse files take no disk space, yet reading them whole would take their size in memory.
+TEST_F(LocalHearTest, FilesFarLargerThanAnyRecordAreSkippedUnread) {
+    const Message kept = record_of(nth_id(3), "alice", "kept");
+    put(file_name_of(kept), json_of(kept));
+    for (const auto& [n, size] :
+         {std::pair{std::uint64_t{1}, std::uint64_t{k_max_record_size} + 1}, {2, std::uint64_t{1} << 40}}) {
+        const std::string path = room_path() + "/" + file_name_of(record_of(nth_id(n), "alice"));
+        std::ofstream(path, std::ios::binary) << json_of(record_of(nth_id(n), "alice", "sparse"));
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << size;
+    }
+    const Heard heard = run(hear(*m_op, "bob", std::nullopt));
+    ASSERT_TRUE(heard.has_value()) << heard.error().debug();
+    EXPECT_EQ(bodies_of(heard), std::vector<std::string>{"kept"});
+}
+
+// Names that only list as a message name once trimmed or once '\\' is read as a separator are
+// not that message: before, each of them read the real file again.
+TEST_F(LocalHearTest, NamesAroundAMessageNameAreNotThatMessage) {
+    const Message real = record_of(nth_id(1), "alice", "once");
+    const std::string name = file_name_of(real);
+    put(name, json_of(real));
+    for (const std::string& other :
+         {" " + name, name + "\n", "\xE2\x80\x83" + name, "\\" + name, name + "\t"}) {
+        put(other, "");
+    }
+    EXPECT_EQ(bodies_of(run(hear(*m_op, "bob", std::nullopt))), std::vector<std::string>{"once"});
 }
 
 TEST_F(LocalHearTest, RoomRemovedAfterOpeningListsAsEmpty) {

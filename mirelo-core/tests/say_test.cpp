@@ -139,5 +139,29 @@ TEST(SayTakenNameTest, FailsWithTheStorageRefusal) {
     EXPECT_TRUE(service->objects.empty());
 }
 
+// Only the record's JSON counts, not the body alone: a body just under the limit still makes a
+// record above it.
+TEST(SayRecordLimitTest, RecordsAboveTheLimitAreRefusedBeforeAnythingIsWritten) {
+    auto service = std::make_shared<testing::ScriptedService>();
+    const storage::Operator op(service);
+    const auto under = run(say(op, "alice", std::string(k_max_record_size - 1024, 'u')));
+    ASSERT_TRUE(under.has_value()) << under.error().debug();
+    ASSERT_EQ(service->writes.size(), 1u);
+
+    const auto said = run(say(op, "alice", std::string(k_max_record_size - 64, 'o')));
+    ASSERT_FALSE(said.has_value());
+    const storage::StorageError* error = said.error().storage_error();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind(), storage::ErrorKind::Unsupported);
+    EXPECT_EQ(error->status(), storage::ErrorStatus::Permanent);
+    EXPECT_EQ(error->operation(), "");
+    EXPECT_TRUE(error->context().empty());
+    const std::string& message = error->message();
+    const std::string size = message.substr(10, message.find(' ', 10) - 10);
+    EXPECT_GT(std::stoull(size), k_max_record_size);
+    EXPECT_EQ(message, "record of " + size + " bytes is larger than the limit of 64 MiB");
+    EXPECT_EQ(service->writes.size(), 1u);
+}
+
 }  // namespace
 }  // namespace mirelo

@@ -1,12 +1,17 @@
 // The stored and printed record of one message, and one result of hearing a room.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <mirelo/message_id.hpp>
 
 namespace mirelo {
+
+// The most bytes a record's JSON may take, refused by say and skipped unread by hear: far above
+// any message a speaker writes, and small enough that holding one never strains a run's memory.
+inline constexpr std::size_t k_max_record_size = 64 * 1024 * 1024;
 
 // Field order is the key order of the JSON object and the element order of the array form.
 struct Message {

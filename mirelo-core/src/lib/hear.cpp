@@ -96,15 +96,18 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
         const std::optional<MessageId> file_id = message_id_from_path(entry.path);
         if (!file_id || (bound && id_words(*file_id) <= *bound)) continue;
 
-        storage::Result<std::string> content = co_await op.read(entry.path, std::move(buffer));
+        // A file larger than any record is no record, like any other content that is not one.
+        storage::Result<std::optional<std::string>> content =
+            co_await op.read_within(entry.path, k_max_record_size, std::move(buffer));
         if (!content) {
             if (vanished_or_directory(content.error())) continue;
             co_return std::unexpected(MireloError(std::move(content.error())));
         }
+        if (!*content) continue;
         // A file still being written reads as empty or truncated and fails here; it is heard
         // on a later call.
-        std::expected<Message, JsonError> record = read_message_json(*content);
-        buffer = std::move(*content);
+        std::expected<Message, JsonError> record = read_message_json(**content);
+        buffer = std::move(**content);
         buffer.clear();
         if (!record || !valid_for_file(*record, *file_id, entry.path) || record->speaker == speaker) continue;
         // Rooms are mostly message files: one allocation instead of a growing, moving buffer,

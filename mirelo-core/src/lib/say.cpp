@@ -7,7 +7,15 @@ namespace mirelo {
 
 namespace {
 constexpr std::size_t k_first_content_capacity = 128;
+
+// No room takes a record that hear would skip.
+storage::StorageError too_large(std::size_t size) {
+    return storage::StorageError(storage::ErrorKind::Unsupported,
+                                 "record of " + std::to_string(size) + " bytes is larger than the limit of " +
+                                     std::to_string(k_max_record_size >> 20) + " MiB");
 }
+
+}  // namespace
 
 asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator& op,
                                                          std::string_view speaker, std::string body) {
@@ -29,6 +37,7 @@ asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator
     if (auto written = write_message_json(message, content); !written) {
         co_return std::unexpected(MireloError(std::move(written.error())));
     }
+    if (content.size() > k_max_record_size) co_return std::unexpected(MireloError(too_large(content.size())));
     // The name carries a fresh id, so a taken name is another writer's message: fail rather
     // than retry under a second id.
     storage::Result<void> stored = co_await op.write_if_absent(name, std::move(content));

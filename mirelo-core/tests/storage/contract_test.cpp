@@ -200,6 +200,32 @@ TEST_P(StorageContractTest, SpellingsOfOnePathMeetTheSameObject) {
     EXPECT_EQ(again.error().kind(), ErrorKind::ConditionNotMatch);
 }
 
+// What hear asks for: a size bound above which an object is left unread.
+TEST_P(StorageContractTest, ABoundedReadLeavesLargerObjectsUnread) {
+    ASSERT_TRUE(run(op.write_if_absent("m.json", "0123456789")));
+    struct Case {
+        const char* name;
+        std::uint64_t max_size;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"bound above the size", 11, "0123456789"},
+        {"bound at the size", 10, "0123456789"},
+        {"bound one below", 9, std::nullopt},
+        {"bound zero", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::optional<std::string>> read = run(op.read_within("m.json", c.max_size));
+        ASSERT_TRUE(read) << read.error().text();
+        EXPECT_EQ(*read, c.expected);
+    }
+    const Result<std::optional<std::string>> gone = run(op.read_within("gone.json", 0));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind(), ErrorKind::NotFound) << gone.error().text();
+    EXPECT_EQ(gone.error().operation(), "stat");
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, StorageContractTest, ::testing::ValuesIn(k_services),
                          [](const ::testing::TestParamInfo<ServiceCase>& param) {
                              return std::string(param.param.name);

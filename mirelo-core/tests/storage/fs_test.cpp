@@ -100,6 +100,14 @@ TEST_F(FsRoomTest, OpeningFailuresShowTheirTexts) {
          true,
          "Unexpected (permanent) at  => canonicalize of root directory failed, source: Permission denied (os "
          "error 13)"},
+        {"root with a NUL byte",
+         {tmp / std::string("new\0evil", 8), std::nullopt},
+         false,
+         "ConfigInvalid (permanent) at  => root path contains a NUL byte"},
+        {"staging directory with a NUL byte",
+         {tmp / "new/room", tmp / std::string("new/\0", 5)},
+         false,
+         "ConfigInvalid (permanent) at  => atomic_write_dir path contains a NUL byte"},
         {"staging directory cannot be created",
          {tmp / "r1", tmp / "dangling"},
          false,
@@ -219,39 +227,50 @@ TEST_F(FsRoomTest, ListingFollowsTheDirectoryOrderAndNeverFollowsLinks) {
     EXPECT_EQ(seen, expected);
 }
 
-// A listed name is normalised as a path relative to the root: '\\' is a separator, and white
-// space at either end of the whole path goes.
-TEST_F(FsRoomTest, ListedNamesComeNormalised) {
+// A listed path names its entry as it is: an entry whose path relative to the root would change
+// when '\\' is read as a separator or white space at either end of the whole path is trimmed
+// would be read as another object, so it is left out.
+TEST_F(FsRoomTest, ListedPathsThatNormalisingWouldChangeAreLeftOut) {
     const Operator op = open_room(room);
     fs::create_directory(room + "/sub");
     struct Case {
         const char* name;
         std::string on_disk;
-        std::string at_root;
-        std::string under_sub;
+        bool directory;
+        std::vector<std::string> at_root;
+        std::vector<std::string> under_sub;
     };
     const Case cases[] = {
-        {"plain", "m.json", "m.json", "sub/m.json"},
-        {"back slash inside", "a\\b", "a/b", "sub/a/b"},
-        {"back slash first", "\\c", "c", "sub/c"},
-        {"blank first", " x", "x", "sub/ x"},
-        {"tab last", "y\t", "y", "sub/y"},
-        {"no-break space last", "n\xC2\xA0", "n", "sub/n"},
-        {"non-ASCII ends kept", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "sub/\xC3\xA9t\xC3\xA9"},
-        {"blank inside kept", "b c", "b c", "sub/b c"},
+        {"plain", "m.json", false, {"m.json"}, {"sub/m.json"}},
+        {"plain directory", "d", true, {"d/"}, {"sub/d/"}},
+        {"back slash inside", "a\\b", false, {}, {}},
+        {"back slash first", "\\c", false, {}, {}},
+        {"blank first", " x", false, {}, {"sub/ x"}},
+        {"em space first", "\xE2\x80\x83x", false, {}, {"sub/\xE2\x80\x83x"}},
+        {"line feed last", "x\n", false, {}, {}},
+        {"tab last", "y\t", false, {}, {}},
+        {"no-break space last", "n\xC2\xA0", false, {}, {}},
+        {"blank last, a directory", "e ", true, {}, {}},
+        {"non-ASCII ends kept", "\xC3\xA9t\xC3\xA9", false, {"\xC3\xA9t\xC3\xA9"}, {"sub/\xC3\xA9t\xC3\xA9"}},
+        {"blank inside kept", "b c", false, {"b c"}, {"sub/b c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [dir, expected] : {std::pair{"", c.at_root}, std::pair{"sub/", c.under_sub}}) {
-            put_file(room + "/" + dir + c.on_disk, "x");
+            const std::string on_disk = room + "/" + dir + c.on_disk;
+            if (c.directory) {
+                fs::create_directory(on_disk);
+            } else {
+                put_file(on_disk, "x");
+            }
             const Result<std::vector<Entry>> listed = run(op.list(dir));
             ASSERT_TRUE(listed) << listed.error().text();
-            std::vector<std::string> files;
+            std::vector<std::string> paths;
             for (const Entry& e : *listed) {
-                if (e.mode == EntryMode::File) files.push_back(e.path);
+                if (e.path != (*dir ? dir : "/") && e.path != "sub/") paths.push_back(e.path);
             }
-            EXPECT_EQ(files, std::vector<std::string>{expected}) << dir;
-            fs::remove(room + "/" + dir + c.on_disk);
+            EXPECT_EQ(paths, expected) << dir;
+            fs::remove(on_disk);
         }
     }
 }

@@ -95,6 +95,33 @@ TEST(OpenUriTest, LocalRoomWithoutRoot) {
     }
 }
 
+// The system would take such a path only up to the NUL: a directory other than the one named.
+TEST(OpenUriTest, LocalPathsWithANulByteAreRefusedBeforeAnythingIsCreated) {
+    const TempDir tmp;
+    struct Case {
+        const char* name;
+        std::string uri;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"in the path", "fs://" + (tmp / "named%00evil"),
+         "ConfigInvalid (permanent) at  => root path contains a NUL byte"},
+        {"in the root option", "file:///x?root=" + (tmp / "r%00t"),
+         "ConfigInvalid (permanent) at  => root path contains a NUL byte"},
+        {"in the staging option", "fs://" + (tmp / "room") + "?atomic_write_dir=" + (tmp / "s%00"),
+         "ConfigInvalid (permanent) at  => atomic_write_dir path contains a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<Operator> op = open_uri(c.uri);
+        ASSERT_FALSE(op);
+        EXPECT_EQ(op.error().kind(), ErrorKind::ConfigInvalid);
+        EXPECT_EQ(op.error().operation(), "");
+        EXPECT_EQ(op.error().text(), c.text);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 TEST(OpenUriTest, UnknownSchemesAreNotRegistered) {
     struct Case {
         const char* uri;

@@ -19,8 +19,11 @@ public:
     std::map<std::string, storage::Result<std::string>> objects;
     // Every write reports the name as taken.
     bool every_name_taken = false;
-    // The paths read, in order.
+    // Sizes the size query announces in place of the content's own.
+    std::map<std::string, std::uint64_t> sizes;
+    // The paths whose size was asked for, in order, and those whose bytes were asked for.
     std::vector<std::string> reads;
+    std::vector<std::string> contents_read;
     std::vector<std::string> writes;
 
     std::string_view name() const override { return "scripted"; }
@@ -45,10 +48,12 @@ public:
         const auto it = objects.find(path);
         if (it == objects.end()) co_return std::unexpected(not_found());
         if (!it->second) co_return std::unexpected(it->second.error());
+        if (const auto size = sizes.find(path); size != sizes.end()) co_return size->second;
         co_return it->second->size();
     }
 
     asio::awaitable<storage::Result<std::string>> read(const std::string& path, std::uint64_t) override {
+        contents_read.push_back(path);
         const auto it = objects.find(path);
         if (it == objects.end()) co_return std::unexpected(not_found());
         co_return it->second;

@@ -1,6 +1,7 @@
 #include "io/input.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <mirelo/utf8.hpp>
 
 #include "io/stream_job.hpp"
+#include "io/wait_ready.hpp"
 
 namespace mirelo::cli {
 
@@ -18,20 +20,18 @@ namespace {
 
 constexpr std::size_t k_first_read = 8 * 1024;
 
-// One read() of at most `limit` bytes appended to `data`: the count read (0 at end of
-// input), or the errno.
+// One read() of at most `limit` bytes appended to `data`, waiting first for input on a
+// non-blocking descriptor that has none yet: the count read (0 at end of input), or the errno.
 std::expected<std::size_t, int> append_read(int fd, std::string& data, std::size_t limit) {
     const std::size_t old_size = data.size();
     int error = 0;
     std::size_t got = 0;
     data.resize_and_overwrite(old_size + limit, [&](char* p, std::size_t) {
         ssize_t n = 0;
-        do {
-            n = ::read(fd, p + old_size, limit);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            error = errno;
-            return old_size;
+        while ((n = ::read(fd, p + old_size, limit)) < 0) {
+            if (errno == EINTR) continue;
+            error = errno == EAGAIN ? wait_ready(fd, POLLIN) : errno;
+            if (error != 0) return old_size;
         }
         got = static_cast<std::size_t>(n);
         return old_size + got;

@@ -30,7 +30,7 @@ struct Entry {
 };
 
 // A whole object as a read brings it back: the size its metadata announced, and its bytes up to
-// that size (fewer when it ended first).
+// that size (fewer when it ended first); no bytes when that size is above the read's bound.
 struct SizedBytes {
     std::uint64_t size;
     std::string bytes;
@@ -63,11 +63,12 @@ public:
     // Exactly `size` bytes from the start (errors under operation "read"); the handle checks
     // that no more and no fewer came back.
     virtual asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) = 0;
-    // The size, then exactly that many bytes: what the handle's read asks for. By default the two
-    // calls above in turn; a service may answer both in one piece of work, and may take over
-    // `buffer`'s storage for the bytes (its content is dropped).
-    // The path is normalised; the path and the buffer are borrowed until the read ends.
+    // The size, then exactly that many bytes unless the size is above `max_size`: what the
+    // handle's read asks for. By default the two calls above in turn; a service may answer both
+    // in one piece of work, and may take over `buffer`'s storage for the bytes (its content is
+    // dropped). The path is normalised; the path and the buffer are borrowed until the read ends.
     virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
+                                                                                  std::uint64_t max_size,
                                                                                   std::string& buffer);
 
 protected:
@@ -94,6 +95,11 @@ public:
     // object after object can hand each result back for the next read.
     asio::awaitable<Result<std::string>> read(std::string_view path,
                                               std::string buffer = std::string()) const;
+    // The same, except that an object whose size is above `max_size` gives nothing: its content
+    // is never read, so what a read holds does not depend on what the room holds.
+    asio::awaitable<Result<std::optional<std::string>>> read_within(std::string_view path,
+                                                                    std::uint64_t max_size,
+                                                                    std::string buffer = std::string()) const;
 
 private:
     std::shared_ptr<Service> m_service;

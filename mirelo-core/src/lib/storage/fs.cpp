@@ -55,9 +55,11 @@ std::string_view parent_of(std::string_view path) { return path.substr(0, path.f
 // A byte at a path's end that neither white-space trimming nor turning '\\' into '/' changes.
 bool plain_end(char c) { return c > ' ' && c < '\x7f' && c != '\\'; }
 
-// The entry's path relative to the root: prefix and name, '\\' turned into '/' and normalised.
-// Plain names, which are nearly all, are already in that form.
-std::string relative_path(const std::string& prefix, bool plain_prefix, std::string_view name) {
+// The entry's path relative to the root: prefix and name. Nothing when turning '\\' into '/' or
+// normalising would change it: that path would name another object (" X" and "\\X" would both
+// read X), and say never writes such a name. Plain names, which are nearly all, are kept as they are.
+std::optional<std::string> relative_path(const std::string& prefix, bool plain_prefix,
+                                         std::string_view name) {
     std::string relative;
     relative.reserve(prefix.size() + name.size() + 1);
     relative += prefix;
@@ -66,8 +68,8 @@ std::string relative_path(const std::string& prefix, bool plain_prefix, std::str
                        (!prefix.empty() || plain_end(name.front())) &&
                        name.find('\\') == std::string_view::npos;
     if (plain) return relative;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return normalize_path(relative);
+    if (relative.find('\\') != std::string::npos || normalize_path(relative) != relative) return std::nullopt;
+    return relative;
 }
 
 // What the entry of a listing is, from its type; a directory's path gains its '/'.
@@ -119,8 +121,9 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
             searchable = true;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        entries.push_back(
-            listed_entry(relative_path(prefix, plain_prefix, name), type == DT_DIR, type == DT_REG));
+        std::optional<std::string> relative = relative_path(prefix, plain_prefix, name);
+        if (!relative) continue;
+        entries.push_back(listed_entry(std::move(*relative), type == DT_DIR, type == DT_REG));
     }
     return entries;
 }
@@ -154,8 +157,10 @@ std::uint64_t size_of(const struct stat& st) { return static_cast<std::uint64_t>
 
 // Runs on the pool: the size and then the bytes, with one lookup of the path. The file is opened
 // first and its size read from the open file; when the open fails, the size query that would
-// have come first decides whether the failure is the size query's or the read's.
-std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target, std::string buffer) {
+// have come first decides whether the failure is the size query's or the read's. A file larger
+// than `max_size` is not read.
+std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target, std::uint64_t max_size,
+                                                          std::string buffer) {
     SysResult<Fd> file = posix::open_for_reading(target);
     if (!file) {
         SysResult<struct stat> st = posix::stat_following(target);
@@ -164,6 +169,7 @@ std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target, st
     }
     SysResult<struct stat> st = posix::stat_open(file->get());
     if (!st) return std::unexpected(WholeReadError(from_os_error(st.error())));
+    if (size_of(*st) > max_size) return SizedBytes{size_of(*st), {}};
     SysResult<std::string> bytes = posix::read_up_to(file->get(), size_of(*st), std::move(buffer));
     if (!bytes) return std::unexpected(WholeReadError(from_os_error(bytes.error()), size_of(*st)));
     return SizedBytes{size_of(*st), std::move(*bytes)};
@@ -218,9 +224,10 @@ public:
     // The root, the path and the buffer are borrowed: the service and the handle's read outlive
     // the job.
     asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
+                                                                          std::uint64_t max_size,
                                                                           std::string& buffer) override {
-        return run_blocking([this, path, &buffer] {
-            return read_whole_file(AbsolutePath(m_root, path).c_str(), std::move(buffer));
+        return run_blocking([this, path, max_size, &buffer] {
+            return read_whole_file(AbsolutePath(m_root, path).c_str(), max_size, std::move(buffer));
         });
     }
 
@@ -320,6 +327,14 @@ SysResult<std::string> canonical(const std::string& dir) {
 Result<Operator> open_fs(const FsConfig& config) {
     if (!config.root || config.root->empty()) {
         return std::unexpected(StorageError(ErrorKind::ConfigInvalid, "root is not specified"));
+    }
+    // The system reads a path only up to a NUL byte, so such a path would name another directory.
+    for (const auto& [name, path] :
+         {std::pair{"root", &config.root}, {"atomic_write_dir", &config.atomic_write_dir}}) {
+        if (*path && (*path)->find('\0') != std::string::npos) {
+            return std::unexpected(
+                StorageError(ErrorKind::ConfigInvalid, std::string(name) + " path contains a NUL byte"));
+        }
     }
     const std::string& root = *config.root;
     if (std::expected<void, int> made = create_if_missing(root); !made) {

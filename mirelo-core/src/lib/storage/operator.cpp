@@ -26,10 +26,12 @@ std::string whole_range(std::uint64_t size) {
 }  // namespace
 
 asio::awaitable<std::expected<SizedBytes, WholeReadError>> Service::read_whole(std::string_view view,
+                                                                               std::uint64_t max_size,
                                                                                std::string&) {
     const std::string path(view);
     Result<std::uint64_t> size = co_await stat(path);
     if (!size) co_return std::unexpected(WholeReadError(std::move(size.error())));
+    if (*size > max_size) co_return SizedBytes{*size, {}};
     Result<std::string> bytes = co_await read(path, *size);
     if (!bytes) co_return std::unexpected(WholeReadError(std::move(bytes.error()), *size));
     co_return SizedBytes{*size, std::move(*bytes)};
@@ -56,6 +58,14 @@ asio::awaitable<Result<std::vector<Entry>>> Operator::list(std::string_view path
 }
 
 asio::awaitable<Result<std::string>> Operator::read(std::string_view path, std::string buffer) const {
+    Result<std::optional<std::string>> bytes = co_await read_within(path, UINT64_MAX, std::move(buffer));
+    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+    co_return std::move(**bytes);
+}
+
+asio::awaitable<Result<std::optional<std::string>>> Operator::read_within(std::string_view path,
+                                                                          std::uint64_t max_size,
+                                                                          std::string buffer) const {
     // Paths from a listing are normal already and are used as they are, without a copy.
     std::string normalized_copy;
     if (!is_normal_path(path)) normalized_copy = normalize_path(path);
@@ -64,7 +74,9 @@ asio::awaitable<Result<std::string>> Operator::read(std::string_view path, std::
         co_return std::unexpected(at(StorageError(ErrorKind::IsADirectory, "read path is a directory"),
                                      "read", place(service_name(), normalized)));
     }
-    std::expected<SizedBytes, WholeReadError> whole = co_await m_service->read_whole(normalized, buffer);
+    std::expected<SizedBytes, WholeReadError> whole =
+        co_await m_service->read_whole(normalized, max_size, buffer);
+    if (whole && whole->size > max_size) co_return std::nullopt;
     if (whole && whole->bytes.size() == whole->size) co_return std::move(whole->bytes);
     if (!whole && !whole.error().size) {
         co_return std::unexpected(
