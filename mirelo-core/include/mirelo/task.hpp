@@ -122,7 +122,7 @@ public:
     asio::awaitable<void> finish() {
         // Named rather than built inside the awaited expression: g++ 12 copies such a lambda
         // temporary bitwise and destroys both.
-        auto initiation = [this](auto handler) { suspend(std::move(handler)); };
+        auto initiation = [this](auto handler) { this->suspend(std::move(handler)); };
         co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(initiation, asio::use_awaitable);
     }
 
