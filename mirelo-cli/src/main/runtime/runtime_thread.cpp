@@ -1,6 +1,7 @@
 #include "runtime/runtime_thread.hpp"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -14,22 +15,30 @@ namespace {
 struct Start {
     const char* name;
     std::move_only_function<void()> body;
+    ThreadStack stack;
 };
 
 void* thread_main(void* argument) {
     const std::unique_ptr<Start> start(static_cast<Start*>(argument));
     set_current_thread_name(start->name);
-    StackOverflowWatch watch;
+    std::optional<StackOverflowWatch> watch;
+    if (start->stack.base == nullptr)
+        watch.emplace();
+    else
+        watch.emplace(start->stack.signal_stack, start->stack.signal_stack_size);
     start->body();
     return nullptr;
 }
 
-// Attributes with the run time's stack size.
+// Attributes with the given stack, or the run time's stack size on one of the C library's.
 class Attributes {
 public:
-    Attributes() {
+    explicit Attributes(const ThreadStack& stack) {
         pthread_attr_init(&m_attr);
-        pthread_attr_setstacksize(&m_attr, k_thread_stack_size);
+        if (stack.base != nullptr)
+            pthread_attr_setstack(&m_attr, stack.base, stack.size);
+        else
+            pthread_attr_setstacksize(&m_attr, k_thread_stack_size);
     }
     ~Attributes() { pthread_attr_destroy(&m_attr); }
     Attributes(const Attributes&) = delete;
@@ -42,9 +51,9 @@ private:
 
 }  // namespace
 
-RuntimeThread::RuntimeThread(const char* name, std::move_only_function<void()> body) {
-    auto start = std::make_unique<Start>(Start{name, std::move(body)});
-    const Attributes attributes;
+RuntimeThread::RuntimeThread(const char* name, std::move_only_function<void()> body, ThreadStack stack) {
+    auto start = std::make_unique<Start>(Start{name, std::move(body), stack});
+    const Attributes attributes(stack);
     const int error = pthread_create(&m_handle, attributes.get(), thread_main, start.get());
     if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
     start.release();  // the thread owns it now

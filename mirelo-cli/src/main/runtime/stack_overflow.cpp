@@ -25,9 +25,8 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_handler_active{false};
 
 // An address on the calling thread's stack, 0 when unwatched; the handler finds the stack's
-// mapping from it (below). Whether it is the main thread's, whose stack grows on demand.
+// mapping from it (below).
 thread_local std::uintptr_t t_stack = 0;
-thread_local bool t_main = false;
 
 std::uintptr_t g_page_size = 4096;
 
@@ -124,7 +123,8 @@ bool is_overflow(std::uintptr_t address) {
     const StackMapping stack = find_stack_mapping(t_stack);
     if (stack.low == 0 || address >= stack.low + g_page_size) return false;
     std::uintptr_t floor = stack.low > g_page_size ? stack.low - g_page_size : 0;
-    if (t_main)
+    // The main thread's stack grows on demand.
+    if (current_thread_id() == getpid())
         floor = stack.low > k_main_stack_gap ? stack.low - k_main_stack_gap : 0;
     else if (stack.below_inaccessible)
         floor = stack.below_start;
@@ -168,39 +168,48 @@ void install_stack_overflow_handler() {
     g_handler_active.store(true);
 }
 
+std::size_t signal_stack_size() {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t wanted = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 16384);
+    return (wanted + page - 1) / page * page;
+}
+
 StackOverflowWatch::StackOverflowWatch() {
     if (!g_handler_active.load()) return;
-    const auto page = static_cast<unsigned long>(g_page_size);
-    const unsigned long size = std::max<unsigned long>(static_cast<unsigned long>(SIGSTKSZ), 16384UL);
-    // One guard page under the signal stack, so that a handler overflowing it faults too.
+    const std::size_t size = signal_stack_size();
+    const std::size_t page = g_page_size;
     void* block =
         mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (block == MAP_FAILED) return;
     mprotect(block, page, PROT_NONE);
+    m_mapped = block;
+    m_mapped_size = size + page;
+    watch(static_cast<char*>(block) + page, size);
+}
+
+StackOverflowWatch::StackOverflowWatch(void* signal_stack, std::size_t size) {
+    if (g_handler_active.load()) watch(signal_stack, size);
+}
+
+void StackOverflowWatch::watch(void* signal_stack, std::size_t size) {
     stack_t alt{};
-    alt.ss_sp = static_cast<char*>(block) + page;
+    alt.ss_sp = signal_stack;
     alt.ss_size = size;
-    if (sigaltstack(&alt, nullptr) != 0) {
-        munmap(block, size + page);
-        return;
-    }
-    m_alt_stack = block;
-    m_alt_size = size + page;
+    if (sigaltstack(&alt, nullptr) != 0) return;
     // Only where the stack is: its bounds are looked up when a fault comes, so that starting a
     // thread costs no query of the thread library (which allocates, and so makes a thread
     // that would never allocate set up a malloc arena) and, on the main thread, no read of
     // /proc/self/maps.
     t_stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    t_main = current_thread_id() == getpid();
 }
 
 StackOverflowWatch::~StackOverflowWatch() {
-    if (m_alt_stack == nullptr) return;
     t_stack = 0;
+    if (m_mapped == nullptr) return;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
-    munmap(m_alt_stack, m_alt_size);
+    munmap(m_mapped, m_mapped_size);
 }
 
 }  // namespace mirelo::cli
