@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <array>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -82,6 +84,45 @@ TEST_F(RuntimeTest, BuildsTheWorkersAndJoinsThemOnRelease) {
     EXPECT_EQ(threads_named("mirelo-worker", 4), 4);
     runtime.release();
     EXPECT_EQ(threads_named("mirelo-worker", 0), 0);
+}
+
+// How many processors the thread may run on.
+int allowed_processors(pid_t thread) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(thread, sizeof set, &set) != 0) return -1;
+    return CPU_COUNT(&set);
+}
+
+// The workers, which only wait, share one processor; the pool's threads, which do the work, may
+// run on any the process may.
+TEST_F(RuntimeTest, WorkersShareOneProcessorAndThePoolMayUseAll) {
+    const int everywhere = allowed_processors(0);
+    Runtime runtime(3);
+    ASSERT_EQ(threads_named("mirelo-worker", 3), 3);
+    std::set<std::string> worker_processors;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (testing::read_file(task.path() / "comm") != "mirelo-worker\n") continue;
+        EXPECT_EQ(allowed_processors(std::stoi(task.path().filename())), 1);
+        const std::string status = testing::read_file(task.path() / "status");
+        const std::size_t at = status.find("Cpus_allowed_list:");
+        worker_processors.insert(status.substr(at, status.find('\n', at) - at));
+    }
+    EXPECT_EQ(worker_processors.size(), 1U);
+    auto task = []() -> asio::awaitable<int> {
+        co_return (co_await spawn_blocking([] { return allowed_processors(0); })).value();
+    };
+    EXPECT_EQ(runtime.block_on(task()), everywhere);
+}
+
+// A processor that the thread may not use (gone, or outside the process's set) does not keep
+// it from starting.
+TEST(RuntimeThreadTest, StartsAnywhereWhenItsProcessorIsUnavailable) {
+    bool ran = false;
+    RuntimeThread probe(
+        "probe", [&ran] { ran = true; }, {}, CPU_SETSIZE - 1);
+    probe.join();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(RuntimeTest, TaskRunsOnTheCallingThreadAndBlockingJobsOnThePool) {

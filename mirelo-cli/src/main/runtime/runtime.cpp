@@ -1,6 +1,7 @@
 #include "runtime/runtime.hpp"
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <climits>
 #include <system_error>
@@ -68,10 +69,15 @@ void Runtime::build(std::size_t workers) {
     // The workers' stacks and that of the pool's first thread, which nearly every run starts.
     m_stacks = ThreadStacks(workers + 1);
     m_pool.set_first_thread_stack(m_stacks.get(workers));
+    // The workers wait on a reactor to which the program hands nothing of its own (the main task
+    // runs here, blocking work on the pool), so they stay on the processor that starts them:
+    // spread out, each wakes an idle processor to start and again to end, and those wake-ups
+    // take longer than the rest of a short run. Pool threads, which do the work, go anywhere.
+    const int processor = sched_getcpu();
     for (std::size_t i = 0; i < workers; ++i) {
         try {
             m_workers.emplace_back(
-                "mirelo-worker", [this] { serve(*m_worker_context); }, m_stacks.get(i));
+                "mirelo-worker", [this] { serve(*m_worker_context); }, m_stacks.get(i), processor);
         } catch (const std::system_error& e) {
             panic("OS can't spawn worker thread: " + os_error_debug(e.code().value()));
         }
