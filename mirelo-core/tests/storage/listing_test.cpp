@@ -79,5 +79,18 @@ TEST(ListingTest, CopiesAndMovesOutliveTheirSource) {
     }
 }
 
+// Both go on growing apart: neither writes into storage the other holds.
+TEST(ListingTest, AListingMovedFromStartsAfresh) {
+    const Pairs paths = many_paths();
+    Listing source = listing_of(paths);
+    Listing taken = std::move(source);
+    source.add("again", EntryMode::File);
+    taken.add("next", EntryMode::Dir);
+    EXPECT_EQ(pairs_of(source), (Pairs{{"again", EntryMode::File}}));
+    Pairs expected = paths;
+    expected.emplace_back("next", EntryMode::Dir);
+    EXPECT_EQ(pairs_of(taken), expected);
+}
+
 }  // namespace
 }  // namespace mirelo::storage

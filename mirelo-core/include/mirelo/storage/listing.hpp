@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,8 +21,9 @@ struct Entry {
 };
 
 // The entries of one listing. A room lists thousands of names, nearly all too long to sit
-// inside a string of their own: the paths are packed into a few large blocks instead, which
-// never move once filled, so that the paths are not copied again while the listing grows.
+// inside a string of their own: the paths are packed one after another into a few large
+// blocks instead, which never move, so that the paths are not copied again while the listing
+// grows.
 class Listing {
 public:
     using const_iterator = std::vector<Entry>::const_iterator;
@@ -34,19 +36,32 @@ public:
         Listing copy(other);
         return *this = std::move(copy);
     }
-    Listing(Listing&&) = default;
-    Listing& operator=(Listing&&) = default;
+    // A listing moved from is left empty, ready to be added to again.
+    Listing(Listing&& other) noexcept
+        : m_blocks(std::exchange(other.m_blocks, {})),
+          m_entries(std::exchange(other.m_entries, {})),
+          m_free(std::exchange(other.m_free, nullptr)),
+          m_room(std::exchange(other.m_room, 0)) {}
+    Listing& operator=(Listing&& other) noexcept {
+        m_blocks = std::exchange(other.m_blocks, {});
+        m_entries = std::exchange(other.m_entries, {});
+        m_free = std::exchange(other.m_free, nullptr);
+        m_room = std::exchange(other.m_room, 0);
+        return *this;
+    }
     ~Listing() = default;
 
     // Appends an entry; the path is copied.
     void add(std::string_view path, EntryMode mode) {
-        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < path.size()) {
-            m_blocks.emplace_back().reserve(std::max(k_block_size, path.size()));
+        if (m_room < path.size()) {
+            const std::size_t size = std::max(k_block_size, path.size());
+            m_free = m_blocks.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+            m_room = size;
         }
-        std::vector<char>& block = m_blocks.back();
-        const char* start = block.data() + block.size();
-        block.insert(block.end(), path.begin(), path.end());
-        m_entries.push_back({std::string_view(start, path.size()), mode});
+        std::copy(path.begin(), path.end(), m_free);
+        m_entries.push_back({std::string_view(m_free, path.size()), mode});
+        m_free += path.size();
+        m_room -= path.size();
     }
 
     std::size_t size() const { return m_entries.size(); }
@@ -61,9 +76,11 @@ private:
     // room for a short one.
     static constexpr std::size_t k_block_size = 16 * 1024;
 
-    // Filled only up to the capacity reserved, so the paths stay where they are.
-    std::vector<std::vector<char>> m_blocks;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
     std::vector<Entry> m_entries;
+    // The unused end of the last block.
+    char* m_free = nullptr;
+    std::size_t m_room = 0;
 };
 
 }  // namespace mirelo::storage
