@@ -62,6 +62,12 @@ TEST(MessageIdFromPathTest, RefusesEverythingElse) {
         {"blank before id", " " + id + ".alice.json"},
         {"dot in urn-less braces", "{" + id + ".alice.json"},
         {"empty id part", ".alice.json"},
+        {"dot in place of a hyphen", "017f22e2.79b0-7cc3-98c4-dc0c0c07398f.alice.json"},
+        {"dot inside the digits", "017f22e2-79b0-7cc3-98c4-dc0c0c07.98f.alice.json"},
+        {"dot inside a braced id", "{017f22e2-79b0-7cc3-98c4-dc0c0c0739.f}.alice.json"},
+        {"dot inside an urn id", "urn:uuid:017f22e2-79b0-7cc3-98c4-dc0c0c073.8f.alice.json"},
+        {"dots after 32 and 36 characters", "017f22e279b07cc398c4dc0c0c07398f.ab.alice.json"},
+        {"dot after the id and no ending", id + "."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,9 +7,22 @@
 namespace mirelo {
 
 namespace {
+
 constexpr std::string_view k_json_ending = ".json";
-// The "urn:uuid:" form, the longest that parse_id reads.
-constexpr std::size_t k_longest_id_text = 45;
+// The lengths of the id forms that parse_id reads, shortest first.
+constexpr std::size_t k_id_form_sizes[] = {32, 36, 38, 45};
+
+// Where the id part of a name would end: at the first '.', which no id form holds, so that it
+// can only be read when that '.' stands right after an id form. The first id length followed by
+// a '.' is the one to try: were there an earlier '.', the id part would fail to read anyway.
+// Nothing when no id length is followed by a '.'.
+std::optional<std::size_t> id_part_size(std::string_view path) {
+    for (const std::size_t size : k_id_form_sizes) {
+        if (path.size() > size && path[size] == '.') return size;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string message_file_name(std::string_view id_text, std::string_view safe_speaker) {
@@ -23,18 +36,16 @@ std::optional<MessageId> message_id_from_path(std::string_view path) {
     // A listed directory carries a final '/'; a directory named like a message still counts
     // here and is told apart when it is read.
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    // No id form is longer than k_longest_id_text or holds a '.', so the first '.' is looked for
-    // no further. A '/' left anywhere fails the name too: no id form, no path-safe speaker and
-    // not the ending holds one.
-    const auto dot = path.substr(0, k_longest_id_text + 1).find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    const std::string_view id_part = path.substr(0, dot);
-    const std::string_view rest = path.substr(dot + 1);
+    // A '/' left anywhere fails the name: no id form, no path-safe speaker and not the ending
+    // holds one.
+    const std::optional<std::size_t> id_size = id_part_size(path);
+    if (!id_size) return std::nullopt;
+    const std::string_view rest = path.substr(*id_size + 1);
     if (!rest.ends_with(k_json_ending)) return std::nullopt;
     const std::string_view speaker_part = rest.substr(0, rest.size() - k_json_ending.size());
     if (speaker_part.empty() || !std::ranges::all_of(speaker_part, is_path_safe)) return std::nullopt;
 
-    const auto id = parse_id(id_part);
+    const auto id = parse_id(path.substr(0, *id_size));
     if (!id || id->version() != 7) return std::nullopt;
     return id;
 }
