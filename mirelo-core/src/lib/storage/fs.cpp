@@ -82,8 +82,8 @@ Result<Listing> list_directory(const std::string& dir, const std::string& path) 
     // Names under such a prefix come through normalisation unchanged when their own ends are plain.
     const bool plain_prefix =
         prefix.empty() || (plain_end(prefix.front()) && prefix.find('\\') == std::string::npos);
-    // Each entry's path is put together here, in storage that serves every entry in turn.
-    std::string relative = prefix;
+    // Storage that serves every entry in turn, for the paths that are put together.
+    std::string joined = prefix;
     const int dir_fd = ::dirfd(handle.get());
     // The directory gives each entry's type with its name, so metadata is read only where it
     // does not, and for the first entry: a directory that may be read but not searched then
@@ -111,11 +111,19 @@ Result<Listing> list_directory(const std::string& dir, const std::string& path) 
             searchable = true;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        relative.resize(prefix.size());
-        relative += name;
+        // Under the root a file's name is its path as it is; other paths are put together.
+        std::string_view relative = name;
+        if (!prefix.empty() || type == DT_DIR) {
+            joined.resize(prefix.size());
+            joined += name;
+            relative = joined;
+        }
         if (!kept_as_listed(relative, plain_prefix, prefix.empty(), name)) continue;
         // A name holds no '/', so a directory's path gains its own.
-        if (type == DT_DIR) relative += '/';
+        if (type == DT_DIR) {
+            joined += '/';
+            relative = joined;
+        }
         entries.add(relative, mode_of(type));
     }
     return entries;
