@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "path_safe.hpp"
+
 namespace mirelo {
 namespace {
 
@@ -72,6 +74,24 @@ TEST(MessageIdFromPathTest, RefusesEverythingElse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(message_id_from_path(c.path), std::nullopt);
+    }
+}
+
+// Every byte value, at the first, a middle and the last place of speaker parts around the
+// lengths where a test of several bytes at once would change step.
+TEST(MessageIdFromPathTest, JudgesEverySpeakerByteWhereverItStands) {
+    const std::string id(k_v7);
+    for (const std::size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 70u}) {
+        for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string speaker(length, 'a');
+                speaker[at] = static_cast<char>(byte);
+                SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(byte) + " at " +
+                             std::to_string(at));
+                EXPECT_EQ(message_id_from_path(id + "." + speaker + ".json").has_value(),
+                          is_path_safe(static_cast<char>(byte)));
+            }
+        }
     }
 }
 
