@@ -163,7 +163,7 @@ protected:
     ScriptedHearTest() : m_service(std::make_shared<testing::ScriptedService>()), m_op(m_service) {}
 
     void add(const std::string& path, storage::Result<std::string> content) {
-        m_service->listing->push_back({path, storage::EntryMode::File});
+        m_service->listing->add(path, storage::EntryMode::File);
         m_service->objects.insert_or_assign(path, std::move(content));
     }
     void add(const Message& record) { add(file_name_of(record), json_of(record)); }
@@ -194,7 +194,7 @@ TEST_F(ScriptedHearTest, SortsStablyByFileId) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_service->listing = std::vector<storage::Entry>{};
+        m_service->listing = storage::Listing{};
         for (auto n : c.listed) add(record_of(nth_id(n), "alice", std::to_string(n)));
         std::vector<std::string> expected;
         auto sorted = c.listed;

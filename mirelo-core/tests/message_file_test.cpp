@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "path_safe.hpp"
+
 namespace mirelo {
 namespace {
 
@@ -62,10 +64,34 @@ TEST(MessageIdFromPathTest, RefusesEverythingElse) {
         {"blank before id", " " + id + ".alice.json"},
         {"dot in urn-less braces", "{" + id + ".alice.json"},
         {"empty id part", ".alice.json"},
+        {"dot in place of a hyphen", "017f22e2.79b0-7cc3-98c4-dc0c0c07398f.alice.json"},
+        {"dot inside the digits", "017f22e2-79b0-7cc3-98c4-dc0c0c07.98f.alice.json"},
+        {"dot inside a braced id", "{017f22e2-79b0-7cc3-98c4-dc0c0c0739.f}.alice.json"},
+        {"dot inside an urn id", "urn:uuid:017f22e2-79b0-7cc3-98c4-dc0c0c073.8f.alice.json"},
+        {"dots after 32 and 36 characters", "017f22e279b07cc398c4dc0c0c07398f.ab.alice.json"},
+        {"dot after the id and no ending", id + "."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(message_id_from_path(c.path), std::nullopt);
+    }
+}
+
+// Every byte value, at the first, a middle and the last place of speaker parts around the
+// lengths where a test of several bytes at once would change step.
+TEST(MessageIdFromPathTest, JudgesEverySpeakerByteWhereverItStands) {
+    const std::string id(k_v7);
+    for (const std::size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 70u}) {
+        for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string speaker(length, 'a');
+                speaker[at] = static_cast<char>(byte);
+                SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(byte) + " at " +
+                             std::to_string(at));
+                EXPECT_EQ(message_id_from_path(id + "." + speaker + ".json").has_value(),
+                          is_path_safe(static_cast<char>(byte)));
+            }
+        }
     }
 }
 

@@ -27,7 +27,7 @@ protected:
     // Every file directly in the room: name and content.
     std::vector<std::pair<std::string, std::string>> files() const {
         std::vector<std::pair<std::string, std::string>> out;
-        const std::vector<storage::Entry> entries = run(op().list("")).value();
+        const storage::Listing entries = run(op().list("")).value();
         for (const auto& entry : entries) {
             if (entry.mode != storage::EntryMode::File) continue;
             out.emplace_back(entry.path, run(op().read(entry.path)).value());

@@ -79,7 +79,7 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
                                                                             std::optional<MessageId> after) {
     if (speaker.empty()) co_return std::unexpected(MireloError::empty_speaker());
 
-    storage::Result<std::vector<storage::Entry>> listed = co_await op.list("");
+    storage::Result<storage::Listing> listed = co_await op.list("");
     if (!listed) {
         if (listed.error().kind() == storage::ErrorKind::NotFound) co_return std::vector<HeardMessage>{};
         co_return std::unexpected(MireloError(std::move(listed.error())));

@@ -7,9 +7,41 @@
 namespace mirelo {
 
 namespace {
+
 constexpr std::string_view k_json_ending = ".json";
-// The "urn:uuid:" form, the longest that parse_id reads.
-constexpr std::size_t k_longest_id_text = 45;
+// The lengths of the id forms that parse_id reads, shortest first.
+constexpr std::size_t k_id_form_sizes[] = {32, 36, 38, 45};
+
+// Where the id part of a name would end: at the first '.', which no id form holds, so that it
+// can only be read when that '.' stands right after an id form. The first id length followed by
+// a '.' is the one to try: were there an earlier '.', the id part would fail to read anyway.
+// Nothing when no id length is followed by a '.'.
+std::optional<std::size_t> id_part_size(std::string_view path) {
+    for (const std::size_t size : k_id_form_sizes) {
+        if (path.size() > size && path[size] == '.') return size;
+    }
+    return std::nullopt;
+}
+
+// True when every byte of path[begin, end) is path-safe; `end` is at least 16. Sixteen bytes at
+// a time where the machine has the instructions for it, since hear tests the speaker part of
+// every listed name: the last block is read back from `end`, over bytes judged already or
+// standing before `begin`, and only the part's own bytes count.
+bool path_safe_part(std::string_view path, std::size_t begin, std::size_t end) {
+#if defined(__SSE2__)
+    constexpr std::size_t k_block = 16;
+    constexpr unsigned k_all = 0xffff;
+    for (; end - begin >= k_block; begin += k_block) {
+        if (path_safe_flags16(path.data() + begin) != k_all) return false;
+    }
+    if (begin == end) return true;
+    const unsigned own = k_all & (k_all << (k_block - (end - begin)));
+    return (path_safe_flags16(path.data() + end - k_block) & own) == own;
+#else
+    return std::ranges::all_of(path.substr(begin, end - begin), is_path_safe);
+#endif
+}
+
 }  // namespace
 
 std::string message_file_name(std::string_view id_text, std::string_view safe_speaker) {
@@ -23,18 +55,17 @@ std::optional<MessageId> message_id_from_path(std::string_view path) {
     // A listed directory carries a final '/'; a directory named like a message still counts
     // here and is told apart when it is read.
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    // No id form is longer than k_longest_id_text or holds a '.', so the first '.' is looked for
-    // no further. A '/' left anywhere fails the name too: no id form, no path-safe speaker and
-    // not the ending holds one.
-    const auto dot = path.substr(0, k_longest_id_text + 1).find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    const std::string_view id_part = path.substr(0, dot);
-    const std::string_view rest = path.substr(dot + 1);
-    if (!rest.ends_with(k_json_ending)) return std::nullopt;
-    const std::string_view speaker_part = rest.substr(0, rest.size() - k_json_ending.size());
-    if (speaker_part.empty() || !std::ranges::all_of(speaker_part, is_path_safe)) return std::nullopt;
+    // A '/' left anywhere fails the name: no id form, no path-safe speaker and not the ending
+    // holds one.
+    const std::optional<std::size_t> id_size = id_part_size(path);
+    if (!id_size) return std::nullopt;
+    // The speaker part lies between the '.' and the ending, after at least 32 bytes of id.
+    const std::size_t speaker_begin = *id_size + 1;
+    if (path.size() <= speaker_begin + k_json_ending.size() || !path.ends_with(k_json_ending))
+        return std::nullopt;
+    if (!path_safe_part(path, speaker_begin, path.size() - k_json_ending.size())) return std::nullopt;
 
-    const auto id = parse_id(id_part);
+    const auto id = parse_id(path.substr(0, *id_size));
     if (!id || id->version() != 7) return std::nullopt;
     return id;
 }

@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <mirelo/hex.hpp>
+
+#include "simd_bytes.hpp"
 
 namespace mirelo {
 
@@ -19,18 +17,13 @@ constexpr std::string_view k_urn_prefix = "urn:uuid:";
 #if defined(__SSE2__)
 
 // The 32 digits of an id, in order, sixteen at a time: hear reads two ids per listed message.
-// Signed comparisons serve, since every hexadecimal digit is below 0x80.
 std::optional<MessageId> parse_digits(const char* digits) {
-    const auto in_range = [](__m128i bytes, char low, char high) {
-        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
-                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
-    };
     bool valid = true;
     // Each pair of digits as one 16-bit number holding the byte they stand for.
     const auto bytes_of = [&](const char* sixteen) {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen));
-        const __m128i letter = in_range(_mm_or_si128(chars, _mm_set1_epi8(0x20)), 'a', 'f');
-        const __m128i digit_or_letter = _mm_or_si128(in_range(chars, '0', '9'), letter);
+        const __m128i letter = bytes_in_range(_mm_or_si128(chars, _mm_set1_epi8(0x20)), 'a', 'f');
+        const __m128i digit_or_letter = _mm_or_si128(bytes_in_range(chars, '0', '9'), letter);
         valid &= _mm_movemask_epi8(digit_or_letter) == 0xffff;
         const __m128i values =
             _mm_add_epi8(_mm_and_si128(chars, _mm_set1_epi8(0x0f)), _mm_and_si128(letter, _mm_set1_epi8(9)));

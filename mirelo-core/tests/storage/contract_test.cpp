@@ -142,7 +142,7 @@ TEST_P(StorageContractTest, ListingShowsEveryObjectOfOneLevelOnce) {
     for (const char* path : {"a.json", "b.json", "d/c.json", "d/e/f.json"}) {
         ASSERT_TRUE(run(op.write_if_absent(path, path)));
     }
-    const Result<std::vector<Entry>> root = run(op.list(""));
+    const Result<Listing> root = run(op.list(""));
     ASSERT_TRUE(root) << root.error().text();
     // The listed directory itself may come too, always first.
     std::vector<std::pair<std::string, EntryMode>> seen;
@@ -152,7 +152,7 @@ TEST_P(StorageContractTest, ListingShowsEveryObjectOfOneLevelOnce) {
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, EntryMode>>{
                         {"a.json", EntryMode::File}, {"b.json", EntryMode::File}, {"d/", EntryMode::Dir}}));
 
-    const Result<std::vector<Entry>> sub = run(op.list("d/"));
+    const Result<Listing> sub = run(op.list("d/"));
     ASSERT_TRUE(sub) << sub.error().text();
     seen.clear();
     for (const Entry& e : *sub) seen.emplace_back(e.path, e.mode);
@@ -163,7 +163,7 @@ TEST_P(StorageContractTest, ListingShowsEveryObjectOfOneLevelOnce) {
 }
 
 TEST_P(StorageContractTest, AMissingDirectoryListsAsEmptyOrNotFound) {
-    const Result<std::vector<Entry>> listed = run(op.list("nothing/here/"));
+    const Result<Listing> listed = run(op.list("nothing/here/"));
     if (listed) {
         EXPECT_TRUE(listed->empty());
     } else {

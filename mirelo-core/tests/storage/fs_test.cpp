@@ -200,7 +200,7 @@ TEST_F(FsRoomTest, ARegularFileAsRootOpensButHoldsNothing) {
               "AlreadyExists (permanent) at write, context: { service: fs, path: m.json } => entity already "
               "exists, "
               "source: File exists (os error 17)");
-    const Result<std::vector<Entry>> listed = run(op.list(""));
+    const Result<Listing> listed = run(op.list(""));
     ASSERT_TRUE(listed) << listed.error().text();
     EXPECT_TRUE(listed->empty());
     EXPECT_EQ(file_bytes(room), "not a room");
@@ -220,7 +220,7 @@ TEST_F(FsRoomTest, ListingFollowsTheDirectoryOrderAndNeverFollowsLinks) {
         if (name == "d") expected.emplace_back("d/", EntryMode::Dir);
         if (name == "l" || name == "p") expected.emplace_back(name, EntryMode::Other);
     }
-    const Result<std::vector<Entry>> listed = run(op.list(""));
+    const Result<Listing> listed = run(op.list(""));
     ASSERT_TRUE(listed) << listed.error().text();
     std::vector<std::pair<std::string, EntryMode>> seen;
     for (const Entry& e : *listed) seen.emplace_back(e.path, e.mode);
@@ -263,11 +263,11 @@ TEST_F(FsRoomTest, ListedPathsThatNormalisingWouldChangeAreLeftOut) {
             } else {
                 put_file(on_disk, "x");
             }
-            const Result<std::vector<Entry>> listed = run(op.list(dir));
+            const Result<Listing> listed = run(op.list(dir));
             ASSERT_TRUE(listed) << listed.error().text();
             std::vector<std::string> paths;
             for (const Entry& e : *listed) {
-                if (e.path != (*dir ? dir : "/") && e.path != "sub/") paths.push_back(e.path);
+                if (e.path != (*dir ? dir : "/") && e.path != "sub/") paths.emplace_back(e.path);
             }
             EXPECT_EQ(paths, expected) << dir;
             fs::remove(on_disk);
@@ -278,7 +278,7 @@ TEST_F(FsRoomTest, ListedPathsThatNormalisingWouldChangeAreLeftOut) {
 TEST_F(FsRoomTest, ARemovedRootListsEmptyAndComesBackOnWrite) {
     const Operator op = open_room(room);
     fs::remove_all(room);
-    const Result<std::vector<Entry>> listed = run(op.list(""));
+    const Result<Listing> listed = run(op.list(""));
     ASSERT_TRUE(listed) << listed.error().text();
     EXPECT_TRUE(listed->empty());
     ASSERT_TRUE(run(op.write_if_absent("m.json", "back")));
@@ -450,7 +450,7 @@ TEST_F(FsRoomTest, BlockingWorkRunsOnThePool) {
     TestPool pool(false);
     ASSERT_TRUE(run(op.write_if_absent("m.json", "pooled")));
     EXPECT_EQ(run(op.read("m.json")).value(), "pooled");
-    const Result<std::vector<Entry>> listed = run(op.list(""));
+    const Result<Listing> listed = run(op.list(""));
     ASSERT_TRUE(listed) << listed.error().text();
     EXPECT_EQ(listed->size(), 2u);
     EXPECT_GE(pool.submitted, 4);

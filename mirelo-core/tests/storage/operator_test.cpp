@@ -18,10 +18,12 @@ public:
         if (error) co_return std::unexpected(*error);
         co_return Result<void>{};
     }
-    asio::awaitable<Result<std::vector<Entry>>> list(const std::string& path) override {
+    asio::awaitable<Result<Listing>> list(const std::string& path) override {
         asked.push_back("list " + path);
         if (error) co_return std::unexpected(*error);
-        co_return std::vector<Entry>{{path, EntryMode::Dir}};
+        Listing listed;
+        listed.add(path, EntryMode::Dir);
+        co_return listed;
     }
     asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) override {
         asked.push_back("stat " + path);
@@ -74,7 +76,7 @@ TEST_F(OperatorTest, PathsReachTheServiceNormalised) {
 
 TEST_F(OperatorTest, ServiceErrorsGetOperationAndPlaceBeforeTheirOwnContext) {
     service->error = StorageError(ErrorKind::Unexpected, "boom").with_context("listed", "3");
-    const Result<std::vector<Entry>> listed = run(op.list("d/"));
+    const Result<Listing> listed = run(op.list("d/"));
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().text(),
               "Unexpected (permanent) at list, context: { service: scripted, path: d/, listed: 3 } => boom");

@@ -162,7 +162,7 @@ TEST(OpenUriTest, MemoryRoomsStartEmptyForEveryHandle) {
 
     const Result<Operator> second = open_uri("memory://anything");
     ASSERT_TRUE(second) << second.error().text();
-    const Result<std::vector<Entry>> listed = run(second->list(""));
+    const Result<Listing> listed = run(second->list(""));
     ASSERT_TRUE(listed) << listed.error().text();
     for (const Entry& e : *listed) EXPECT_EQ(e.path, "/");
     EXPECT_EQ(run(second->read("m.json")).error().kind(), ErrorKind::NotFound);

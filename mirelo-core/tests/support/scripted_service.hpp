@@ -14,7 +14,7 @@ namespace mirelo::testing {
 class ScriptedService final : public storage::Service {
 public:
     // The whole listing, or the failure the listing ends with.
-    storage::Result<std::vector<storage::Entry>> listing = std::vector<storage::Entry>{};
+    storage::Result<storage::Listing> listing = storage::Listing{};
     // Content, or the failure a read of the path gives. Paths not here read as NotFound.
     std::map<std::string, storage::Result<std::string>> objects;
     // Every write reports the name as taken.
@@ -39,7 +39,7 @@ public:
         co_return storage::Result<void>{};
     }
 
-    asio::awaitable<storage::Result<std::vector<storage::Entry>>> list(const std::string&) override {
+    asio::awaitable<storage::Result<storage::Listing>> list(const std::string&) override {
         co_return listing;
     }
 

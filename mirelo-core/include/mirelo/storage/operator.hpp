@@ -9,25 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include <mirelo/storage/error.hpp>
+#include <mirelo/storage/listing.hpp>
 
 namespace mirelo::storage {
 
 template <class T>
 using Result = std::expected<T, StorageError>;
-
-enum class EntryMode { File, Dir, Other };
-
-// One listed entry: its path relative to the root ("name" for a file, "name/" for a
-// directory, "/" for the root itself) and its kind.
-struct Entry {
-    std::string path;
-    EntryMode mode;
-};
 
 // A whole object as a read brings it back: the size its metadata announced, and its bytes up to
 // that size (fewer when it ended first); no bytes when that size is above the read's bound.
@@ -57,7 +48,7 @@ public:
     // ConditionNotMatch when something does, leaving it untouched.
     virtual asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) = 0;
     // Entries one level under a directory path; a missing directory lists as empty or NotFound.
-    virtual asio::awaitable<Result<std::vector<Entry>>> list(const std::string& path) = 0;
+    virtual asio::awaitable<Result<Listing>> list(const std::string& path) = 0;
     // The object's size in bytes (errors under operation "stat").
     virtual asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) = 0;
     // Exactly `size` bytes from the start (errors under operation "read"); the handle checks
@@ -87,7 +78,7 @@ public:
     // for a path ending in '/', ConditionNotMatch when the name is taken, else the service's error.
     asio::awaitable<Result<void>> write_if_absent(std::string_view path, std::string bytes) const;
     // Success: every entry one level under the path. Failure: the service's error at "list".
-    asio::awaitable<Result<std::vector<Entry>>> list(std::string_view path) const;
+    asio::awaitable<Result<Listing>> list(std::string_view path) const;
     // Success: all of the object's bytes. Failure: IsADirectory at "read" for a path ending in
     // '/' (the service is not asked); NotFound at "stat" for a missing object; Unexpected at
     // "read" with "reader got too little data"/"reader got too much data".

@@ -55,45 +55,35 @@ std::string_view parent_of(std::string_view path) { return path.substr(0, path.f
 // A byte at a path's end that neither white-space trimming nor turning '\\' into '/' changes.
 bool plain_end(char c) { return c > ' ' && c < '\x7f' && c != '\\'; }
 
-// The entry's path relative to the root: prefix and name. Nothing when turning '\\' into '/' or
-// normalising would change it: that path would name another object (" X" and "\\X" would both
-// read X), and say never writes such a name. Plain names, which are nearly all, are kept as they are.
-std::optional<std::string> relative_path(const std::string& prefix, bool plain_prefix,
-                                         std::string_view name) {
-    std::string relative;
-    relative.reserve(prefix.size() + name.size() + 1);
-    relative += prefix;
-    relative += name;
-    const bool plain = plain_prefix && plain_end(name.back()) &&
-                       (!prefix.empty() || plain_end(name.front())) &&
+// True when the entry's path relative to the root (prefix and name) is kept as it is listed:
+// not when turning '\\' into '/' or normalising would change it, since that path would name
+// another object (" X" and "\\X" would both read X), and say never writes such a name. Plain
+// names, which are nearly all, are judged without normalising.
+bool kept_as_listed(std::string_view relative, bool plain_prefix, bool root, std::string_view name) {
+    const bool plain = plain_prefix && plain_end(name.back()) && (!root || plain_end(name.front())) &&
                        name.find('\\') == std::string_view::npos;
-    if (plain) return relative;
-    if (relative.find('\\') != std::string::npos || normalize_path(relative) != relative) return std::nullopt;
-    return relative;
+    return plain || (relative.find('\\') == std::string_view::npos && normalize_path(relative) == relative);
 }
 
-// What the entry of a listing is, from its type; a directory's path gains its '/'.
-Entry listed_entry(std::string relative, bool directory, bool regular) {
-    if (directory) {
-        if (!relative.ends_with('/')) relative += '/';
-        return {std::move(relative), EntryMode::Dir};
-    }
-    return {std::move(relative), regular ? EntryMode::File : EntryMode::Other};
+EntryMode mode_of(unsigned char type) {
+    return type == DT_DIR ? EntryMode::Dir : type == DT_REG ? EntryMode::File : EntryMode::Other;
 }
 
 // Runs on the pool: D missing or not a directory lists as nothing at all.
-Result<std::vector<Entry>> list_directory(const std::string& dir, const std::string& path) {
+Result<Listing> list_directory(const std::string& dir, const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
     if (!handle) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::vector<Entry>{};
+        if (errno == ENOENT || errno == ENOTDIR) return Listing{};
         return std::unexpected(from_os_error(errno));
     }
-    std::vector<Entry> entries;
-    entries.push_back({path, EntryMode::Dir});
+    Listing entries;
+    entries.add(path, EntryMode::Dir);
     const std::string prefix = path == "/" ? "" : path.ends_with('/') ? path : path + '/';
     // Names under such a prefix come through normalisation unchanged when their own ends are plain.
     const bool plain_prefix =
         prefix.empty() || (plain_end(prefix.front()) && prefix.find('\\') == std::string::npos);
+    // Storage that serves every entry in turn, for the paths that are put together.
+    std::string joined = prefix;
     const int dir_fd = ::dirfd(handle.get());
     // The directory gives each entry's type with its name, so metadata is read only where it
     // does not, and for the first entry: a directory that may be read but not searched then
@@ -121,9 +111,20 @@ Result<std::vector<Entry>> list_directory(const std::string& dir, const std::str
             searchable = true;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        std::optional<std::string> relative = relative_path(prefix, plain_prefix, name);
-        if (!relative) continue;
-        entries.push_back(listed_entry(std::move(*relative), type == DT_DIR, type == DT_REG));
+        // Under the root a file's name is its path as it is; other paths are put together.
+        std::string_view relative = name;
+        if (!prefix.empty() || type == DT_DIR) {
+            joined.resize(prefix.size());
+            joined += name;
+            relative = joined;
+        }
+        if (!kept_as_listed(relative, plain_prefix, prefix.empty(), name)) continue;
+        // A name holds no '/', so a directory's path gains its own.
+        if (type == DT_DIR) {
+            joined += '/';
+            relative = joined;
+        }
+        entries.add(relative, mode_of(type));
     }
     return entries;
 }
@@ -207,7 +208,7 @@ public:
     }
 
     // The jobs own what they use, so these hand back the job's awaitable without a frame of their own.
-    asio::awaitable<Result<std::vector<Entry>>> list(const std::string& path) override {
+    asio::awaitable<Result<Listing>> list(const std::string& path) override {
         std::string dir = path == "/" ? m_root : absolute(path);
         while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
         return run_blocking([dir = std::move(dir), path] { return list_directory(dir, path); });

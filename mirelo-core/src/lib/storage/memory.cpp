@@ -22,24 +22,24 @@ public:
         co_return Result<void>{};
     }
 
-    asio::awaitable<Result<std::vector<Entry>>> list(const std::string& path) override {
+    asio::awaitable<Result<Listing>> list(const std::string& path) override {
         const std::string prefix = path == "/" ? "" : path.ends_with('/') ? path : path + '/';
-        std::vector<Entry> entries;
+        Listing entries;
         std::lock_guard lock(m_mutex);
-        for (auto it = m_objects.lower_bound(prefix); it != m_objects.end() && it->first.starts_with(prefix);
-             ++it) {
+        auto it = m_objects.lower_bound(prefix);
+        const auto under_prefix = [&] { return it != m_objects.end() && it->first.starts_with(prefix); };
+        // Like a directory on disk: the listed path itself comes first, when it holds anything.
+        if (path == "/" || under_prefix()) entries.add(path, EntryMode::Dir);
+        for (; under_prefix(); ++it) {
             const std::string_view rest = std::string_view(it->first).substr(prefix.size());
             const std::size_t slash = rest.find('/');
             if (slash == std::string_view::npos) {
-                entries.push_back({it->first, EntryMode::File});
+                entries.add(it->first, EntryMode::File);
                 continue;
             }
-            std::string dir = prefix + std::string(rest.substr(0, slash + 1));
-            if (entries.empty() || entries.back().path != dir)
-                entries.push_back({std::move(dir), EntryMode::Dir});
+            const std::string dir = prefix + std::string(rest.substr(0, slash + 1));
+            if (entries.back().path != dir) entries.add(dir, EntryMode::Dir);
         }
-        // Like a directory on disk: the listed path itself comes first, when it holds anything.
-        if (path == "/" || !entries.empty()) entries.insert(entries.begin(), Entry{path, EntryMode::Dir});
         co_return entries;
     }
 

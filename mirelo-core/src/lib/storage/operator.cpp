@@ -49,9 +49,9 @@ asio::awaitable<Result<void>> Operator::write_if_absent(std::string_view path, s
     co_return Result<void>{};
 }
 
-asio::awaitable<Result<std::vector<Entry>>> Operator::list(std::string_view path) const {
+asio::awaitable<Result<Listing>> Operator::list(std::string_view path) const {
     const std::string normalized = normalize_path(path);
-    Result<std::vector<Entry>> entries = co_await m_service->list(normalized);
+    Result<Listing> entries = co_await m_service->list(normalized);
     if (!entries)
         co_return std::unexpected(at(std::move(entries.error()), "list", place(service_name(), normalized)));
     co_return std::move(entries);

@@ -93,9 +93,9 @@ Result<void> S3Service::write_blocking(const std::string& path, std::string byte
     return {};
 }
 
-Result<std::vector<Entry>> S3Service::list_blocking(const std::string& path) {
+Result<Listing> S3Service::list_blocking(const std::string& path) {
     const std::string prefix = m_config.prefix + (path == "/" ? "" : path);
-    std::vector<Entry> entries;
+    Listing entries;
     std::optional<std::string> token;
     // A store that hands out a token again would be listed forever.
     std::set<std::string> tokens_seen;
@@ -104,7 +104,7 @@ Result<std::vector<Entry>> S3Service::list_blocking(const std::string& path) {
                                    .with_context("listed", std::to_string(entries.size())));
     };
     // A key under the root prefix, as a path relative to the root.
-    auto relative = [&](std::string_view key) { return std::string(key.substr(m_config.prefix.size())); };
+    auto relative = [&](std::string_view key) { return key.substr(m_config.prefix.size()); };
     do {
         QueryList query{{"list-type", "2"}, {"prefix", prefix}, {"delimiter", "/"}};
         if (token) query.emplace_back("continuation-token", *token);
@@ -124,12 +124,12 @@ Result<std::vector<Entry>> S3Service::list_blocking(const std::string& path) {
             const std::string_view key = item.child_value("Key");
             // The prefix's own marker object is the directory being listed, not an entry in it.
             if (key.size() <= prefix.size() || !key.starts_with(m_config.prefix)) continue;
-            entries.push_back({relative(key), key.ends_with('/') ? EntryMode::Dir : EntryMode::File});
+            entries.add(relative(key), key.ends_with('/') ? EntryMode::Dir : EntryMode::File);
         }
         for (const pugi::xml_node item : result.children("CommonPrefixes")) {
             const std::string_view key = item.child_value("Prefix");
             if (key.size() <= prefix.size() || !key.starts_with(m_config.prefix)) continue;
-            entries.push_back({relative(key), EntryMode::Dir});
+            entries.add(relative(key), EntryMode::Dir);
         }
         token.reset();
         if (std::string_view(result.child_value("IsTruncated")) == "true") {
@@ -173,7 +173,7 @@ asio::awaitable<Result<void>> S3Service::write_if_absent(const std::string& path
     co_return co_await on_pool(std::move(job));
 }
 
-asio::awaitable<Result<std::vector<Entry>>> S3Service::list(const std::string& path) {
+asio::awaitable<Result<Listing>> S3Service::list(const std::string& path) {
     auto job = [this, path] { return list_blocking(path); };
     co_return co_await on_pool(std::move(job));
 }

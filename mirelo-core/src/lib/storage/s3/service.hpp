@@ -19,7 +19,7 @@ public:
 
     std::string_view name() const override { return "s3"; }
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override;
-    asio::awaitable<Result<std::vector<Entry>>> list(const std::string& path) override;
+    asio::awaitable<Result<Listing>> list(const std::string& path) override;
     asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) override;
     asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override;
 
@@ -33,7 +33,7 @@ private:
                               StorageError (*refused)(const HttpResponse&) = error_from_response);
 
     Result<void> write_blocking(const std::string& path, std::string bytes);
-    Result<std::vector<Entry>> list_blocking(const std::string& path);
+    Result<Listing> list_blocking(const std::string& path);
     Result<std::uint64_t> stat_blocking(const std::string& path);
     Result<std::string> read_blocking(const std::string& path, std::uint64_t size);
 
