@@ -94,11 +94,12 @@ int allowed_processors(pid_t thread) {
     return CPU_COUNT(&set);
 }
 
-// The workers, which only wait, share one processor; the pool's threads, which do the work, may
-// run on any the process may.
+// The workers, which only wait, share one processor; the thread that built the run time and the
+// pool's threads, which do the work, may run on any the process may.
 TEST_F(RuntimeTest, WorkersShareOneProcessorAndThePoolMayUseAll) {
     const int everywhere = allowed_processors(0);
     Runtime runtime(3);
+    EXPECT_EQ(allowed_processors(0), everywhere);
     ASSERT_EQ(threads_named("mirelo-worker", 3), 3);
     std::set<std::string> worker_processors;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -113,16 +114,6 @@ TEST_F(RuntimeTest, WorkersShareOneProcessorAndThePoolMayUseAll) {
         co_return (co_await spawn_blocking([] { return allowed_processors(0); })).value();
     };
     EXPECT_EQ(runtime.block_on(task()), everywhere);
-}
-
-// A processor that the thread may not use (gone, or outside the process's set) does not keep
-// it from starting.
-TEST(RuntimeThreadTest, StartsAnywhereWhenItsProcessorIsUnavailable) {
-    bool ran = false;
-    RuntimeThread probe(
-        "probe", [&ran] { ran = true; }, {}, CPU_SETSIZE - 1);
-    probe.join();
-    EXPECT_TRUE(ran);
 }
 
 TEST_F(RuntimeTest, TaskRunsOnTheCallingThreadAndBlockingJobsOnThePool) {

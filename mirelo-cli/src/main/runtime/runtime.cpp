@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <climits>
+#include <cstddef>
 #include <system_error>
 
 #include <asio/steady_timer.hpp>
@@ -33,6 +34,31 @@ void serve(asio::io_context& context) {
         }
     }
 }
+
+// Keeps the calling thread on the processor it runs on for as long as the object lives, then
+// gives it back the processors it had. Threads it starts meanwhile inherit the one processor.
+class KeptOnThisProcessor {
+public:
+    KeptOnThisProcessor() {
+        const int processor = sched_getcpu();
+        if (processor < 0 || processor >= CPU_SETSIZE ||
+            sched_getaffinity(0, sizeof m_before, &m_before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<std::size_t>(processor), &one);
+        m_kept = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~KeptOnThisProcessor() {
+        if (m_kept) sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    KeptOnThisProcessor(const KeptOnThisProcessor&) = delete;
+    KeptOnThisProcessor& operator=(const KeptOnThisProcessor&) = delete;
+
+private:
+    cpu_set_t m_before;
+    bool m_kept = false;
+};
 
 }  // namespace
 
@@ -72,12 +98,13 @@ void Runtime::build(std::size_t workers) {
     // The workers wait on a reactor to which the program hands nothing of its own (the main task
     // runs here, blocking work on the pool), so they stay on the processor that starts them:
     // spread out, each wakes an idle processor to start and again to end, and those wake-ups
-    // take longer than the rest of a short run. Pool threads, which do the work, go anywhere.
-    const int processor = sched_getcpu();
+    // take longer than the rest of a short run. They take that processor from this thread as
+    // they start; the pool's threads, started later and doing the work, go anywhere.
+    const KeptOnThisProcessor kept;
     for (std::size_t i = 0; i < workers; ++i) {
         try {
             m_workers.emplace_back(
-                "mirelo-worker", [this] { serve(*m_worker_context); }, m_stacks.get(i), processor);
+                "mirelo-worker", [this] { serve(*m_worker_context); }, m_stacks.get(i));
         } catch (const std::system_error& e) {
             panic("OS can't spawn worker thread: " + os_error_debug(e.code().value()));
         }

@@ -1,9 +1,5 @@
 #include "runtime/runtime_thread.hpp"
 
-#include <sched.h>
-
-#include <cerrno>
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -34,22 +30,15 @@ void* thread_main(void* argument) {
     return nullptr;
 }
 
-// Attributes with the given stack, or the run time's stack size on one of the C library's, and
-// the processor to keep the thread on, if any.
+// Attributes with the given stack, or the run time's stack size on one of the C library's.
 class Attributes {
 public:
-    Attributes(const ThreadStack& stack, int processor) {
+    explicit Attributes(const ThreadStack& stack) {
         pthread_attr_init(&m_attr);
         if (stack.base != nullptr)
             pthread_attr_setstack(&m_attr, stack.base, stack.size);
         else
             pthread_attr_setstacksize(&m_attr, k_thread_stack_size);
-        if (processor >= 0 && processor < CPU_SETSIZE) {
-            cpu_set_t processors;
-            CPU_ZERO(&processors);
-            CPU_SET(static_cast<std::size_t>(processor), &processors);
-            pthread_attr_setaffinity_np(&m_attr, sizeof processors, &processors);
-        }
     }
     ~Attributes() { pthread_attr_destroy(&m_attr); }
     Attributes(const Attributes&) = delete;
@@ -62,13 +51,10 @@ private:
 
 }  // namespace
 
-RuntimeThread::RuntimeThread(const char* name, std::move_only_function<void()> body, ThreadStack stack,
-                             int processor) {
+RuntimeThread::RuntimeThread(const char* name, std::move_only_function<void()> body, ThreadStack stack) {
     auto start = std::make_unique<Start>(Start{name, std::move(body), stack});
-    int error = pthread_create(&m_handle, Attributes(stack, processor).get(), thread_main, start.get());
-    // The processor may have left the process's set since it was chosen: anywhere will do.
-    if (error == EINVAL && processor != k_any_processor)
-        error = pthread_create(&m_handle, Attributes(stack, k_any_processor).get(), thread_main, start.get());
+    const Attributes attributes(stack);
+    const int error = pthread_create(&m_handle, attributes.get(), thread_main, start.get());
     if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
     start.release();  // the thread owns it now
     m_joinable = true;

@@ -17,16 +17,12 @@ namespace mirelo::cli {
 // the kernel may back a stack with a huge page.
 inline constexpr std::size_t k_thread_stack_size = 512 * 1024;
 
-// No processor named: the thread runs wherever the system puts it.
-inline constexpr int k_any_processor = -1;
-
 class RuntimeThread {
 public:
     // Starts `body` under `name` (a literal) with its stack watched, on `stack` when it is not
-    // empty (kept mapped by the caller until this thread is joined), and kept on `processor`
-    // when one is given. Throws std::system_error when the system cannot start a thread.
-    RuntimeThread(const char* name, std::move_only_function<void()> body, ThreadStack stack = {},
-                  int processor = k_any_processor);
+    // empty (kept mapped by the caller until this thread is joined). Throws std::system_error
+    // when the system cannot start a thread.
+    RuntimeThread(const char* name, std::move_only_function<void()> body, ThreadStack stack = {});
     // Joins when still joinable.
     ~RuntimeThread();
     RuntimeThread(RuntimeThread&& other) noexcept;
