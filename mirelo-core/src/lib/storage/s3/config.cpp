@@ -1,4 +1,5 @@
 #include "storage/s3/config.hpp"
+#include "url/url_encoding.hpp"
 
 #include <array>
 #include <memory>
@@ -107,10 +108,7 @@ Result<Endpoint> parse_endpoint(std::string_view text) {
     Endpoint out;
     std::string_view rest = text;
     if (const auto sep = text.find("://"); sep != std::string_view::npos) {
-        out.scheme = text.substr(0, sep);
-        for (char& c : out.scheme) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        out.scheme = url::ascii_lowercase(text.substr(0, sep));
         rest = text.substr(sep + 3);
     } else {
         out.scheme = "https";

@@ -11,17 +11,10 @@
 
 #include <mirelo/panic.hpp>
 
+#include "url/url_encoding.hpp"
 namespace mirelo::storage::s3 {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -102,7 +95,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             return 0;  // stops the transfer
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        headers.emplace_back(url::ascii_lowercase(trim(line.substr(0, colon))),
+                             std::string(trim(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -186,7 +180,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     if (!request.body.empty() || request.method == "PUT" || request.method == "POST") {
         bool has_type = false;
         for (const auto& [name, value] : request.headers)
-            has_type = has_type || lower(name) == "content-type";
+            has_type = has_type || url::ascii_lowercase(name) == "content-type";
         if (!has_type)
             headers.list = curl_slist_append(headers.list, "Content-Type: application/octet-stream");
     }

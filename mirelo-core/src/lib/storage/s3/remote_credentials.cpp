@@ -11,6 +11,7 @@
 #include "storage/s3/error_map.hpp"
 #include "storage/s3/response_text.hpp"
 #include "text_error.hpp"
+#include "url/url_encoding.hpp"
 
 namespace mirelo::storage::s3 {
 
@@ -174,10 +175,8 @@ std::optional<std::string> url_host(std::string_view rest) {
 
 // Plain http may only reach this machine or the container services' link-local addresses:
 // anywhere else the authorization token and the credentials would cross the network unprotected.
-bool plain_http_allowed(std::string host) {
-    for (char& c : host) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+bool plain_http_allowed(std::string_view name) {
+    const std::string host = url::ascii_lowercase(name);
     return host == "localhost" || is_ipv4_loopback(host) || host == "::1" || host == "169.254.170.2" ||
            host == "169.254.170.23" || host == "fd00:ec2::23";
 }
@@ -269,11 +268,7 @@ MaybeCredentials instance_metadata_credentials(const S3Config& config, const Env
     constexpr std::string_view k_source = "the instance metadata service";
     if (config.disable_ec2_metadata) return std::nullopt;
     if (auto disabled = non_empty(env, "AWS_EC2_METADATA_DISABLED")) {
-        std::string value = *disabled;
-        for (char& c : value) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (value == "true") return std::nullopt;
+        if (url::ascii_lowercase(*disabled) == "true") return std::nullopt;
     }
     const std::string base = trim_trailing_slash(
         non_empty(env, "AWS_EC2_METADATA_SERVICE_ENDPOINT").value_or("http://169.254.169.254"));

@@ -6,6 +6,7 @@
 #include <mirelo/hex.hpp>
 
 #include "storage/s3/crypto.hpp"
+#include "url/url_encoding.hpp"
 
 namespace mirelo::storage::s3 {
 
@@ -14,14 +15,6 @@ namespace {
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == '~';
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // Header values are signed with surrounding blanks removed and inner runs of blanks folded.
@@ -48,7 +41,8 @@ struct CanonicalHeaders {
 CanonicalHeaders canonical_headers(const HeaderList& headers) {
     std::vector<std::pair<std::string, std::string>> sorted;
     sorted.reserve(headers.size());
-    for (const auto& [name, value] : headers) sorted.emplace_back(lower(name), fold_blanks(value));
+    for (const auto& [name, value] : headers)
+        sorted.emplace_back(url::ascii_lowercase(name), fold_blanks(value));
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     CanonicalHeaders out;
