@@ -176,7 +176,7 @@ std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target, st
     return SizedBytes{size_of(*st), std::move(*bytes)};
 }
 
-class FsService final : public Service {
+class FsService final : public StorageService {
 public:
     FsService(std::string root, std::optional<std::string> staging)
         : m_root(std::move(root)), m_staging(std::move(staging)) {}
@@ -214,14 +214,6 @@ public:
         return run_blocking([dir = std::move(dir), path] { return list_directory(dir, path); });
     }
 
-    asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) override {
-        return run_blocking([target = absolute(path)]() -> Result<std::uint64_t> {
-            Result<struct stat> st = mapped(posix::stat_following(target));
-            if (!st) return std::unexpected(std::move(st.error()));
-            return size_of(*st);
-        });
-    }
-
     // The root, the path and the buffer are borrowed: the service and the handle's read outlive
     // the job.
     asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
@@ -229,14 +221,6 @@ public:
                                                                           std::string& buffer) override {
         return run_blocking([this, path, max_size, &buffer] {
             return read_whole_file(AbsolutePath(m_root, path).c_str(), max_size, std::move(buffer));
-        });
-    }
-
-    asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override {
-        return run_blocking([target = absolute(path), size]() -> Result<std::string> {
-            SysResult<Fd> file = posix::open_for_reading(target);
-            if (!file) return std::unexpected(from_os_error(file.error()));
-            return mapped(posix::read_up_to(file->get(), size));
         });
     }
 
