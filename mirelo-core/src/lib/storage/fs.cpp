@@ -156,12 +156,13 @@ private:
 
 std::uint64_t size_of(const struct stat& st) { return static_cast<std::uint64_t>(st.st_size); }
 
-// Runs on the pool: the size and then the bytes, with one lookup of the path. The file is opened
-// first and its size read from the open file; when the open fails, the size query that would
-// have come first decides whether the failure is the size query's or the read's. A file larger
-// than `max_size` is not read.
-std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target, std::uint64_t max_size,
-                                                          std::string buffer) {
+// Runs on the pool: the size the file's metadata states, then at most that many bytes (fewer
+// when it ends first; a file that grew is not read past it), with one lookup of the path. The
+// file is opened first and its size read from the open file; when the open fails, the size
+// query that would have come first decides whether the failure is the size query's or the
+// read's. A file larger than `max_size` is not read.
+std::expected<SizedBytes, WholeReadError> read_up_to_stated_size(const char* target, std::uint64_t max_size,
+                                                                 std::string buffer) {
     SysResult<Fd> file = posix::open_for_reading(target);
     if (!file) {
         SysResult<struct stat> st = posix::stat_following(target);
@@ -220,7 +221,7 @@ public:
                                                                           std::uint64_t max_size,
                                                                           std::string& buffer) override {
         return run_blocking([this, path, max_size, &buffer] {
-            return read_whole_file(AbsolutePath(m_root, path).c_str(), max_size, std::move(buffer));
+            return read_up_to_stated_size(AbsolutePath(m_root, path).c_str(), max_size, std::move(buffer));
         });
     }
 
