@@ -8,7 +8,7 @@
 
 #include "io/input.hpp"
 #include "io/output.hpp"
-#include "io/stream_job.hpp"
+#include "io/stream_pieces.hpp"
 #include "read_body.hpp"
 #include "run_binary.hpp"
 #include "support/storage_run.hpp"

@@ -2,16 +2,12 @@
 // their results. Every failure is passed on unchanged as the generic error value.
 #pragma once
 
-#include <expected>
-
 #include <asio/awaitable.hpp>
 
 #include "cli/cli.hpp"
-#include "generic_error.hpp"
+#include "task_result.hpp"
 
 namespace mirelo::cli {
-
-using TaskResult = std::expected<void, GenericError>;
 
 // Checks and reads the body, opens the room, says, and prints the record as one JSON line.
 asio::awaitable<TaskResult> run_say(const SayArgs& args);

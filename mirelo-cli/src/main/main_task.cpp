@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "drivers.hpp"
 #include "runtime/runtime.hpp"
 
 namespace mirelo::cli {

@@ -3,7 +3,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "drivers.hpp"
+#include "task_result.hpp"
 
 namespace mirelo::cli {
 

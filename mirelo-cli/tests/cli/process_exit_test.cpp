@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
+#include "runtime/startup.hpp"
 
 namespace mirelo::cli {
 namespace {
@@ -35,7 +36,8 @@ std::string read_all(std::FILE* file) {
 enum class Stdout { File, Closed, BrokenPipe };
 
 // Runs Cli::parse in a child with the colour variables unset but for `environment`; standard
-// error goes to a file, standard output to a file, nowhere, or a pipe nobody reads.
+// error goes to a file, standard output to a file, nowhere, or a pipe nobody reads (after the
+// process's start-up, as in a run).
 ChildRun run_parse(std::vector<std::string> args,
                    std::vector<std::pair<const char*, const char*>> environment = {},
                    Stdout stdout_to = Stdout::File) {
@@ -52,7 +54,9 @@ ChildRun run_parse(std::vector<std::string> args,
                 if (::pipe(pipe_ends) != 0) std::_Exit(99);
                 ::close(pipe_ends[0]);
                 ::dup2(pipe_ends[1], STDOUT_FILENO);
+                // The signal as a fresh process has it, and the start-up every run goes through.
                 std::signal(SIGPIPE, SIG_DFL);
+                start_up();
                 break;
         }
         ::dup2(::fileno(err), STDERR_FILENO);

@@ -15,8 +15,9 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-// The developer form of a text: quoted, with the escapes a reader expects.
-std::string quoted(std::string_view text) {
+// The developer form of a text: between double quotes, the quote and the backslash escaped with
+// a backslash, line feed, carriage return and tab as \n, \r and \t, other controls as \u{hex}.
+std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -76,7 +77,7 @@ std::string MireloError::debug() const {
         Overloaded{
             [](const EmptySpeaker&) -> std::string { return "EmptySpeaker"; },
             [](const UnsafeSpeaker&) -> std::string { return "UnsafeSpeaker"; },
-            [](const InvalidMessageId& e) { return "InvalidMessageId(" + quoted(e.value) + ")"; },
+            [](const InvalidMessageId& e) { return "InvalidMessageId(" + debug_quoted(e.value) + ")"; },
             [](const MissingMessageBody&) -> std::string { return "MissingMessageBody"; },
             [](const DuplicateStdinBody&) -> std::string { return "DuplicateStdinBody"; },
             [](const Storage& e) { return "Storage(" + e.error->debug() + ")"; },

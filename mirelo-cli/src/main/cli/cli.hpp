@@ -35,7 +35,8 @@ struct Cli {
     friend bool operator==(const Cli&, const Cli&) = default;
 
     // Reads the process arguments. Help, version and usage errors write their text, flush
-    // standard output and end the process (status 0 or 2) without returning.
+    // standard output and end the process (status 0 or 2) without returning. Runs after the
+    // process's start-up, which keeps a reader that went away from ending it by signal.
     static Cli parse(int argc, char** argv);
 };
 

@@ -6,8 +6,8 @@ namespace mirelo::cli {
 
 namespace {
 
-// A piece between apostrophes.
-Styled quoted(Style style, std::string_view text) {
+// A piece between apostrophes, its text unescaped.
+Styled single_quoted(Style style, std::string_view text) {
     Styled piece;
     piece.plain("'").styled(style, text).plain("'");
     return piece;
@@ -39,76 +39,78 @@ UsageError unrecognized_subcommand(std::string_view name, const std::vector<std:
                                    std::string_view usage_name, Styled usage) {
     std::vector<Styled> tips;
     if (similar.size() == 1) {
-        tips.push_back(Styled("a similar subcommand exists: ").append(quoted(Style::Valid, similar[0])));
+        tips.push_back(
+            Styled("a similar subcommand exists: ").append(single_quoted(Style::Valid, similar[0])));
     } else if (similar.size() > 1) {
         Styled tip("some similar subcommands exist: ");
         for (std::size_t i = 0; i < similar.size(); ++i) {
             if (i > 0) tip.plain(", ");
-            tip.append(quoted(Style::Valid, similar[i]));
+            tip.append(single_quoted(Style::Valid, similar[i]));
         }
         tips.push_back(std::move(tip));
     }
     if (!similar.empty()) {
         const std::string proposal = std::string(usage_name) + " -- " + std::string(name);
         tips.push_back(Styled("to pass ")
-                           .append(quoted(Style::Invalid, name))
+                           .append(single_quoted(Style::Invalid, name))
                            .plain(" as a value, use ")
-                           .append(quoted(Style::Literal, proposal)));
+                           .append(single_quoted(Style::Literal, proposal)));
     }
-    return message(Styled("unrecognized subcommand ").append(quoted(Style::Invalid, name)), std::move(tips),
-                   std::move(usage));
+    return message(Styled("unrecognized subcommand ").append(single_quoted(Style::Invalid, name)),
+                   std::move(tips), std::move(usage));
 }
 
 UsageError subcommand_after_terminator(std::string_view name, Styled usage) {
     Styled tip("subcommand ");
-    tip.append(quoted(Style::Valid, name))
+    tip.append(single_quoted(Style::Valid, name))
         .plain(" exists; to use it, remove the ")
-        .append(quoted(Style::Invalid, "--"))
+        .append(single_quoted(Style::Invalid, "--"))
         .plain(" before it");
-    return message(Styled("unrecognized subcommand ").append(quoted(Style::Invalid, name)), {std::move(tip)},
-                   std::move(usage));
+    return message(Styled("unrecognized subcommand ").append(single_quoted(Style::Invalid, name)),
+                   {std::move(tip)}, std::move(usage));
 }
 
 UsageError unexpected_argument(std::string_view argument, std::vector<Styled> tips, Styled usage) {
-    return message(Styled("unexpected argument ").append(quoted(Style::Invalid, argument)).plain(" found"),
-                   std::move(tips), std::move(usage));
+    return message(
+        Styled("unexpected argument ").append(single_quoted(Style::Invalid, argument)).plain(" found"),
+        std::move(tips), std::move(usage));
 }
 
 Styled tip_similar_argument(std::string_view option) {
-    return Styled("a similar argument exists: ").append(quoted(Style::Valid, option));
+    return Styled("a similar argument exists: ").append(single_quoted(Style::Valid, option));
 }
 
 Styled tip_subcommand_option(std::string_view subcommand, std::string_view option) {
     const std::string line = std::string(subcommand) + " " + std::string(option);
-    return quoted(Style::Valid, line).plain(" exists");
+    return single_quoted(Style::Valid, line).plain(" exists");
 }
 
 Styled tip_pass_as_value(std::string_view argument) {
     return Styled("to pass ")
-        .append(quoted(Style::Invalid, argument))
+        .append(single_quoted(Style::Invalid, argument))
         .plain(" as a value, use ")
-        .append(quoted(Style::Literal, "-- " + std::string(argument)));
+        .append(single_quoted(Style::Literal, "-- " + std::string(argument)));
 }
 
 UsageError used_multiple_times(std::string_view display, Styled usage) {
     return message(Styled("the argument ")
-                       .append(quoted(Style::Invalid, display))
+                       .append(single_quoted(Style::Invalid, display))
                        .plain(" cannot be used multiple times"),
                    {}, std::move(usage));
 }
 
 UsageError value_required(std::string_view display) {
     return message(Styled("a value is required for ")
-                       .append(quoted(Style::Invalid, display))
+                       .append(single_quoted(Style::Invalid, display))
                        .plain(" but none was supplied"),
                    {}, std::nullopt);
 }
 
 UsageError unexpected_value(std::string_view value, std::string_view option, Styled usage) {
     return message(Styled("unexpected value ")
-                       .append(quoted(Style::Invalid, value))
+                       .append(single_quoted(Style::Invalid, value))
                        .plain(" for ")
-                       .append(quoted(Style::Literal, option))
+                       .append(single_quoted(Style::Literal, option))
                        .plain(" found; no more were expected"),
                    {}, std::move(usage));
 }

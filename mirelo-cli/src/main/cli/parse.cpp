@@ -1,6 +1,5 @@
 #include "cli/parse.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -78,9 +77,8 @@ Cli Cli::parse(int argc, char** argv) {
     if (auto* cli = std::get_if<Cli>(&result)) return std::move(*cli);
 
     const Exit& exit = std::get<Exit>(result);
-    // A reader that went away must not turn the outcome's status into a death by signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    // The process ends with the outcome's status whether or not the text got out.
+    // The process ends with the outcome's status whether or not the text got out: start-up has
+    // set the broken-pipe signal aside, so a reader that went away fails the write instead.
     write_fully(static_cast<int>(exit.stream), exit.text);
     std::fflush(stdout);
     // The run time's threads are alive: end at once, without static destructors or exit hooks.

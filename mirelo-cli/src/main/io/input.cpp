@@ -11,7 +11,7 @@
 #include <mirelo/task.hpp>
 #include <mirelo/utf8.hpp>
 
-#include "io/stream_job.hpp"
+#include "io/stream_pieces.hpp"
 #include "io/wait_ready.hpp"
 
 namespace mirelo::cli {

@@ -6,7 +6,7 @@
 
 #include <mirelo/task.hpp>
 
-#include "io/stream_job.hpp"
+#include "io/stream_pieces.hpp"
 #include "io/write_fully.hpp"
 
 namespace mirelo::cli {

@@ -45,7 +45,7 @@ bool turns_on(const char* value) { return std::string_view(value) != "0"; }
 
 // The value between double quotes on one line: quotes, backslashes, control characters and
 // bytes that are not UTF-8 escaped.
-std::string quoted(std::string_view bytes) {
+std::string hex_escaped_quoted(std::string_view bytes) {
     std::string out = "\"";
     while (!bytes.empty()) {
         const Utf8Char d = decode_utf8_char(bytes);
@@ -72,7 +72,7 @@ std::expected<std::size_t, std::string> parse_worker_count(const char* value) {
     if (!number || *number > std::numeric_limits<std::size_t>::max()) {
         return std::unexpected(std::string(k_worker_threads_setting) +
                                " must be a whole number greater than 0 (an optional '+' and digits), got " +
-                               quoted(value));
+                               hex_escaped_quoted(value));
     }
     return static_cast<std::size_t>(*number);
 }

@@ -37,40 +37,50 @@ struct WholeReadError {
     std::optional<std::uint64_t> size;
 };
 
-// What a service does. Paths reach a service already normalised. A service's errors carry
-// kind, status, message, source and any context of its own (size, written, listed, range);
-// the handle sets the operation and puts ("service", name), ("path", path) first.
-class Service {
+// What the handle asks of a service. Paths reach a service already normalised. A service's
+// errors carry kind, status, message, source and any context of its own (size, written,
+// listed, range); the handle sets the operation and puts ("service", name), ("path", path) first.
+class StorageService {
 public:
-    virtual ~Service() = default;
+    virtual ~StorageService() = default;
     virtual std::string_view name() const = 0;
     // Creates the object with exactly these bytes only if nothing exists under the path;
     // ConditionNotMatch when something does, leaving it untouched.
     virtual asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) = 0;
     // Entries one level under a directory path; a missing directory lists as empty or NotFound.
     virtual asio::awaitable<Result<Listing>> list(const std::string& path) = 0;
-    // The object's size in bytes (errors under operation "stat").
-    virtual asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) = 0;
-    // Exactly `size` bytes from the start (errors under operation "read"); the handle checks
-    // that no more and no fewer came back.
-    virtual asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) = 0;
-    // The size, then exactly that many bytes unless the size is above `max_size`: what the
-    // handle's read asks for. By default the two calls above in turn; a service may answer both
-    // in one piece of work, and may take over `buffer`'s storage for the bytes (its content is
-    // dropped). The path is normalised; the path and the buffer are borrowed until the read ends.
+    // The object's size, then exactly that many bytes unless the size is above `max_size`: what
+    // the handle's read asks for, as one piece of work where the service can. The handle checks
+    // that no more and no fewer came back, and names a failure without a size "stat" and one
+    // with a size "read". The bytes may take over `buffer`'s storage (its content is dropped);
+    // the path and the buffer are borrowed until the read ends.
     virtual asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
                                                                                   std::uint64_t max_size,
-                                                                                  std::string& buffer);
+                                                                                  std::string& buffer) = 0;
 
 protected:
-    Service() = default;
-    Service(const Service&) = default;
-    Service& operator=(const Service&) = default;
+    StorageService() = default;
+    StorageService(const StorageService&) = default;
+    StorageService& operator=(const StorageService&) = default;
+};
+
+// A storage service that answers a whole read in two steps, a size query and then a read of
+// that many bytes, as an object store's metadata and ranged requests do.
+class Service : public StorageService {
+public:
+    // The object's size in bytes (errors under operation "stat").
+    virtual asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) = 0;
+    // Exactly `size` bytes from the start (errors under operation "read").
+    virtual asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) = 0;
+    // The two calls above in turn; the buffer is not used.
+    asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
+                                                                          std::uint64_t max_size,
+                                                                          std::string& buffer) final;
 };
 
 class Operator {
 public:
-    explicit Operator(std::shared_ptr<Service> service) : m_service(std::move(service)) {}
+    explicit Operator(std::shared_ptr<StorageService> service) : m_service(std::move(service)) {}
 
     std::string_view service_name() const { return m_service->name(); }
 
@@ -93,7 +103,7 @@ public:
                                                                     std::string buffer = std::string()) const;
 
 private:
-    std::shared_ptr<Service> m_service;
+    std::shared_ptr<StorageService> m_service;
 };
 
 // Trims surrounding white space, drops leading '/' and empty segments, keeps one trailing '/'

@@ -156,12 +156,13 @@ private:
 
 std::uint64_t size_of(const struct stat& st) { return static_cast<std::uint64_t>(st.st_size); }
 
-// Runs on the pool: the size and then the bytes, with one lookup of the path. The file is opened
-// first and its size read from the open file; when the open fails, the size query that would
-// have come first decides whether the failure is the size query's or the read's. A file larger
-// than `max_size` is not read.
-std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target, std::uint64_t max_size,
-                                                          std::string buffer) {
+// Runs on the pool: the size the file's metadata states, then at most that many bytes (fewer
+// when it ends first; a file that grew is not read past it), with one lookup of the path. The
+// file is opened first and its size read from the open file; when the open fails, the size
+// query that would have come first decides whether the failure is the size query's or the
+// read's. A file larger than `max_size` is not read.
+std::expected<SizedBytes, WholeReadError> read_up_to_stated_size(const char* target, std::uint64_t max_size,
+                                                                 std::string buffer) {
     SysResult<Fd> file = posix::open_for_reading(target);
     if (!file) {
         SysResult<struct stat> st = posix::stat_following(target);
@@ -176,7 +177,7 @@ std::expected<SizedBytes, WholeReadError> read_whole_file(const char* target, st
     return SizedBytes{size_of(*st), std::move(*bytes)};
 }
 
-class FsService final : public Service {
+class FsService final : public StorageService {
 public:
     FsService(std::string root, std::optional<std::string> staging)
         : m_root(std::move(root)), m_staging(std::move(staging)) {}
@@ -214,29 +215,13 @@ public:
         return run_blocking([dir = std::move(dir), path] { return list_directory(dir, path); });
     }
 
-    asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) override {
-        return run_blocking([target = absolute(path)]() -> Result<std::uint64_t> {
-            Result<struct stat> st = mapped(posix::stat_following(target));
-            if (!st) return std::unexpected(std::move(st.error()));
-            return size_of(*st);
-        });
-    }
-
     // The root, the path and the buffer are borrowed: the service and the handle's read outlive
     // the job.
     asio::awaitable<std::expected<SizedBytes, WholeReadError>> read_whole(std::string_view path,
                                                                           std::uint64_t max_size,
                                                                           std::string& buffer) override {
         return run_blocking([this, path, max_size, &buffer] {
-            return read_whole_file(AbsolutePath(m_root, path).c_str(), max_size, std::move(buffer));
-        });
-    }
-
-    asio::awaitable<Result<std::string>> read(const std::string& path, std::uint64_t size) override {
-        return run_blocking([target = absolute(path), size]() -> Result<std::string> {
-            SysResult<Fd> file = posix::open_for_reading(target);
-            if (!file) return std::unexpected(from_os_error(file.error()));
-            return mapped(posix::read_up_to(file->get(), size));
+            return read_up_to_stated_size(AbsolutePath(m_root, path).c_str(), max_size, std::move(buffer));
         });
     }
 

@@ -96,8 +96,6 @@ SysResult<Fd> create_exclusive(const std::string& path) {
     return Fd(fd);
 }
 
-SysResult<Fd> open_for_reading(const std::string& path) { return open_for_reading(path.c_str()); }
-
 SysResult<Fd> open_for_reading(const char* path) {
     // Non-blocking, so that a FIFO (or a link to one) under a message name reads as empty
     // instead of waiting for a writer forever; regular files ignore the flag.

@@ -47,7 +47,6 @@ SysResult<void> create_dir_all(std::string_view path);
 // Creates a new file for writing, mode 0666 before the umask; EEXIST when any entry, even a
 // dangling symbolic link, has that name.
 SysResult<Fd> create_exclusive(const std::string& path);
-SysResult<Fd> open_for_reading(const std::string& path);
 SysResult<Fd> open_for_reading(const char* path);
 
 // Where a series of positional writes stopped: the errno (0 when the system wrote nothing

@@ -55,7 +55,9 @@ std::optional<Mapping> from_code(std::string_view code) {
     return std::nullopt;
 }
 
-std::string quoted(std::string_view text) {
+// Between double quotes, escaping only the quote, the backslash and the line feed: the whole
+// text is made printable after.
+std::string minimally_quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -71,8 +73,9 @@ std::string quoted(std::string_view text) {
 }  // namespace
 
 std::string S3ErrorResponse::text() const {
-    return "S3Error { code: " + quoted(code) + ", message: " + quoted(message) +
-           ", resource: " + quoted(resource) + ", request_id: " + quoted(request_id) + " }";
+    return "S3Error { code: " + minimally_quoted(code) + ", message: " + minimally_quoted(message) +
+           ", resource: " + minimally_quoted(resource) + ", request_id: " + minimally_quoted(request_id) +
+           " }";
 }
 
 std::optional<S3ErrorResponse> parse_error_response(std::string_view body, bool cut) {

@@ -1,4 +1,4 @@
-#include "io/stream_job.hpp"
+#include "io/stream_pieces.hpp"
 
 namespace mirelo::cli {
 

@@ -1,4 +1,5 @@
-// What the jobs that move the standard streams through the pool for blocking work share.
+// The standard streams move through the pool for blocking work in pieces, one job each: the
+// most bytes a piece holds, and the error a piece's job gives when it produced no result.
 #pragma once
 
 #include <cstddef>
