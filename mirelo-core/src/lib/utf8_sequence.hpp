@@ -1,5 +1,6 @@
-// The check of one UTF-8 sequence against RFC 3629, by a table of lead bytes: for the JSON
-// reader, which checks each non-ASCII character of a string where it stands.
+// The one check of UTF-8 in the program: one sequence against RFC 3629, by a table of lead bytes.
+// Inline for the JSON reader, which checks each non-ASCII character of a string where it
+// stands; the text checks and lossy decoding of utf8.hpp read the same table.
 #pragma once
 
 #include <array>
