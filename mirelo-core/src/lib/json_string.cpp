@@ -100,8 +100,8 @@ std::optional<std::string_view> JsonStringReader::read_string_text() {
 // word needs no new load. Bytes go straight into `out`'s own storage, a plain run as one
 // stored word, so the storage keeps k_slack bytes of room ahead of the cursor for that store
 // and for one escape; that room is never filled with zeros first. Decoded text never outgrows
-// the input it came from, which bounds every growth. The cursors live in locals: stores
-// through char* could alias members.
+// the input it came from, which bounds every growth. The cursors live in locals, which the
+// steps share as lambdas: stores through char* could alias members.
 bool JsonStringReader::read_string(std::string& out) {
     constexpr std::size_t k_slack = 16;
     constexpr std::size_t k_first_room = 256;  // a typical record's texts without growing
@@ -115,15 +115,98 @@ bool JsonStringReader::read_string(std::string& out) {
     std::uint64_t special = 0;
     const char* word_start = p;
     const char* word_end = p;
-    while (true) {
-        if (room_end - dst < static_cast<std::ptrdiff_t>(k_slack)) {
-            const auto used = static_cast<std::size_t>(dst - out.data());
-            const std::size_t room =
-                std::min(limit, std::max({out.capacity(), 2 * used, used + k_slack, k_first_room}));
-            out.resize_and_overwrite(room, [](char*, std::size_t size) { return size; });
-            dst = out.data() + used;
-            room_end = out.data() + out.size();
+
+    // k_slack bytes of room or more ahead of dst.
+    const auto make_room = [&] {
+        const auto used = static_cast<std::size_t>(dst - out.data());
+        const std::size_t room =
+            std::min(limit, std::max({out.capacity(), 2 * used, used + k_slack, k_first_room}));
+        out.resize_and_overwrite(room, [](char*, std::size_t size) { return size; });
+        dst = out.data() + used;
+        room_end = out.data() + out.size();
+    };
+
+    // The escape at p, decoded, with the short escapes right after a short one; false once the
+    // failure is recorded.
+    const auto decode_escape = [&] {
+        if (end - p < 2) return fail(end, "EOF while parsing a string");
+        if (const char unescaped = k_short_escapes[static_cast<unsigned char>(p[1])]; unescaped != 0) {
+            *dst++ = unescaped;
+            p += 2;
+            // Further short escapes right after it, with fewer checks each.
+            while (end - p >= 2 && p[0] == '\\' && room_end - dst > 4) {
+                const char next = k_short_escapes[static_cast<unsigned char>(p[1])];
+                if (next == 0) break;
+                *dst++ = next;
+                p += 2;
+            }
+        } else if (p[1] == 'u') {
+            const std::int32_t cp = read_unicode_escape(p);
+            if (cp < 0) return false;
+            dst = encode_utf8(static_cast<std::uint32_t>(cp), dst);
+            if (cp < 0x10000) {
+                p += 6;
+            } else {
+                p += 12;  // a surrogate pair
+            }
+        } else {
+            return fail(p, "invalid escape");
         }
+        return true;
+    };
+
+    // The plain run that starts with `c` at p, up to the next special byte. Its first byte is copied on
+    // its own: between escapes and non-ASCII characters runs are often that short, and then no
+    // word is needed.
+    const auto copy_plain_run = [&](unsigned char c) {
+        *dst++ = static_cast<char>(c);
+        ++p;
+        if (p == end || json_scan::is_special<true>(static_cast<unsigned char>(*p))) return;
+        // The rest up to the next special byte or the end of the word.
+        if (p >= word_end) {
+            word_start = p;
+            word_end = p + 8;
+            if (end - p >= 8) {
+                word = json_scan::load_word(p);
+            } else {
+                // Past the end of the input the word holds NULs, which count as special.
+                char last[8] = {};
+                std::memcpy(last, p, static_cast<std::size_t>(end - p));
+                word = json_scan::load_word(last);
+            }
+            special = json_scan::special_bytes<true>(word);
+        }
+        const auto shift = static_cast<unsigned>(p - word_start) * 8;
+        const std::uint64_t ahead = special >> shift;
+        json_scan::store_word(dst, word >> shift);
+        if (ahead != 0) {
+            const auto plain = std::countr_zero(ahead) / 8;
+            p += plain;
+            dst += plain;
+            return;
+        }
+        dst += word_end - p;
+        p = word_end;
+        // Whole plain words, for as long as they come.
+        while (end - p >= 8 && room_end - dst >= static_cast<std::ptrdiff_t>(k_slack)) {
+            word = json_scan::load_word(p);
+            special = json_scan::special_bytes<true>(word);
+            json_scan::store_word(dst, word);
+            if (special != 0) {
+                word_start = p;
+                word_end = p + 8;
+                const auto plain = std::countr_zero(special) / 8;
+                p += plain;
+                dst += plain;
+                return;
+            }
+            p += 8;
+            dst += 8;
+        }
+    };
+
+    while (true) {
+        if (room_end - dst < static_cast<std::ptrdiff_t>(k_slack)) make_room();
         if (p == end) return fail(p, "EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
@@ -146,29 +229,7 @@ bool JsonStringReader::read_string(std::string& out) {
                 p += 4;
             }
         } else if (c == '\\') {
-            if (end - p < 2) return fail(end, "EOF while parsing a string");
-            if (const char unescaped = k_short_escapes[static_cast<unsigned char>(p[1])]; unescaped != 0) {
-                *dst++ = unescaped;
-                p += 2;
-                // Further short escapes right after it, with fewer checks each.
-                while (end - p >= 2 && p[0] == '\\' && room_end - dst > 4) {
-                    const char next = k_short_escapes[static_cast<unsigned char>(p[1])];
-                    if (next == 0) break;
-                    *dst++ = next;
-                    p += 2;
-                }
-            } else if (p[1] == 'u') {
-                const std::int32_t cp = read_unicode_escape(p);
-                if (cp < 0) return false;
-                dst = encode_utf8(static_cast<std::uint32_t>(cp), dst);
-                if (cp < 0x10000) {
-                    p += 6;
-                } else {
-                    p += 12;  // a surrogate pair
-                }
-            } else {
-                return fail(p, "invalid escape");
-            }
+            if (!decode_escape()) return false;
         } else if (c == '"') {
             out.resize(static_cast<std::size_t>(dst - out.data()));
             m_p = p + 1;
@@ -176,52 +237,7 @@ bool JsonStringReader::read_string(std::string& out) {
         } else if (c < 0x20) {
             return fail_control(p);
         } else {
-            // A plain run. Its first byte is copied on its own: between escapes and non-ASCII
-            // characters runs are often that short, and then no word is needed.
-            *dst++ = static_cast<char>(c);
-            ++p;
-            if (p == end || json_scan::is_special<true>(static_cast<unsigned char>(*p))) continue;
-            // The rest up to the next special byte or the end of the word.
-            if (p >= word_end) {
-                word_start = p;
-                word_end = p + 8;
-                if (end - p >= 8) {
-                    word = json_scan::load_word(p);
-                } else {
-                    // Past the end of the input the word holds NULs, which count as special.
-                    char last[8] = {};
-                    std::memcpy(last, p, static_cast<std::size_t>(end - p));
-                    word = json_scan::load_word(last);
-                }
-                special = json_scan::special_bytes<true>(word);
-            }
-            const auto shift = static_cast<unsigned>(p - word_start) * 8;
-            const std::uint64_t ahead = special >> shift;
-            json_scan::store_word(dst, word >> shift);
-            if (ahead == 0) {
-                dst += word_end - p;
-                p = word_end;
-                // Whole plain words, for as long as they come.
-                while (end - p >= 8 && room_end - dst >= static_cast<std::ptrdiff_t>(k_slack)) {
-                    word = json_scan::load_word(p);
-                    special = json_scan::special_bytes<true>(word);
-                    json_scan::store_word(dst, word);
-                    if (special != 0) {
-                        word_start = p;
-                        word_end = p + 8;
-                        const auto plain = std::countr_zero(special) / 8;
-                        p += plain;
-                        dst += plain;
-                        break;
-                    }
-                    p += 8;
-                    dst += 8;
-                }
-            } else {
-                const auto plain = std::countr_zero(ahead) / 8;
-                p += plain;
-                dst += plain;
-            }
+            copy_plain_run(c);
         }
     }
 }
