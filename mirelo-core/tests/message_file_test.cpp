@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "path_safe.hpp"
+#include "support/block_edges.hpp"
 
 namespace mirelo {
 namespace {
@@ -92,6 +93,35 @@ TEST(MessageIdFromPathTest, JudgesEverySpeakerByteWhereverItStands) {
                           is_path_safe(static_cast<char>(byte)));
             }
         }
+    }
+}
+
+// The SSE2 test of a speaker part against the plain one: every byte value at each edge of the
+// blocks, in parts of every length up to past four blocks. Bytes that are not path-safe stand
+// before and after the part: the SSE2 form reads back over those before it, and must not count
+// them.
+TEST(PathSafePartTest, TheSse2FormMatchesThePlainOne) {
+    const std::string outside(33, '.');
+    for (std::size_t length = 0; length <= testing::k_longest_run; ++length) {
+        const std::string part(length, 'a');
+        for (const std::size_t place : testing::block_edges(length)) {
+            for (int byte = 0; byte < 256; ++byte) {
+                SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(byte) + " at " +
+                             std::to_string(place));
+                std::string path = outside + part + outside;
+                path[outside.size() + place] = static_cast<char>(byte);
+                const std::size_t begin = outside.size();
+                const bool plain = path_safe_part_plain(path, begin, begin + length);
+                ASSERT_EQ(plain, is_path_safe(static_cast<char>(byte)));
+#if defined(__SSE2__)
+                ASSERT_EQ(path_safe_part_sse2(path, begin, begin + length), plain);
+#endif
+            }
+        }
+        ASSERT_TRUE(path_safe_part_plain(outside + part, outside.size(), outside.size() + length));
+#if defined(__SSE2__)
+        ASSERT_TRUE(path_safe_part_sse2(outside + part, outside.size(), outside.size() + length));
+#endif
     }
 }
 

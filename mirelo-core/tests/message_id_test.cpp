@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "id_digits.hpp"
 #include "id_layout.hpp"
 
 namespace mirelo {
@@ -144,6 +145,27 @@ TEST(MessageIdTest, EveryPlaceTakesExactlyTheHexDigits) {
                 ASSERT_EQ(*id, expected);
             }
             ++digit;
+        }
+    }
+}
+
+// The SSE2 reader of the 32 digits against the plain one: every byte value in every place (its
+// two blocks of 16 meet between 15 and 16), among digits, lower- and upper-case letters.
+TEST(IdDigitsTest, TheSse2FormMatchesThePlainOne) {
+    for (const std::string digits : {"0123456789abcdef0123456789ABCDEF", "fedcba9876543210FEDCBA9876543210",
+                                     "99999999999999999999999999999999"}) {
+        for (std::size_t place = 0; place < digits.size(); ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                SCOPED_TRACE(digits + ", byte " + std::to_string(byte) + " at " + std::to_string(place));
+                std::string text = digits;
+                text[place] = static_cast<char>(byte);
+                const std::optional<MessageId> plain = parse_id_digits_plain(text.data());
+                ASSERT_EQ(plain.has_value(), std::isxdigit(byte) != 0);
+#if defined(__SSE2__)
+                ASSERT_EQ(parse_id_digits_sse2(text.data()), plain);
+#endif
+                ASSERT_EQ(parse_id(text), plain);
+            }
         }
     }
 }

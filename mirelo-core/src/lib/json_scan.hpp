@@ -65,17 +65,10 @@ inline unsigned special_flags16(const char* p) {
 }
 #endif
 
-// The first byte in [p, end) that is special in the sense above, or end: sixteen bytes at a
-// time where the machine has the instructions for it (every x86-64 does), then eight.
+// The first byte in [p, end) that is special in the sense above, or end, eight bytes at a time
+// and then one: the plain form, compiled in every build, which the tests hold the SSE2 form to.
 template <bool StopAtNonAscii>
-inline const char* find_special(const char* p, const char* end) {
-#if defined(__SSE2__)
-    while (end - p >= 16) {
-        const unsigned found = special_flags16<StopAtNonAscii>(p);
-        if (found != 0) return p + std::countr_zero(found);
-        p += 16;
-    }
-#endif
+inline const char* find_special_plain(const char* p, const char* end) {
     while (end - p >= 8) {
         const std::uint64_t found = special_bytes<StopAtNonAscii>(load_word(p));
         if (found != 0) return p + std::countr_zero(found) / 8;
@@ -83,6 +76,32 @@ inline const char* find_special(const char* p, const char* end) {
     }
     while (p != end && !is_special<StopAtNonAscii>(static_cast<unsigned char>(*p))) ++p;
     return p;
+}
+
+#if defined(__SSE2__)
+// The same, sixteen bytes at a time, the last 0-15 bytes by the plain form: 3.4 times as fast
+// on a typical record's body of 151 bytes, 4.5 times on 64 KiB of text (bench/simd_bench.cpp:
+// 8.5 against 28.5 ns, 2.6 against 12 us).
+template <bool StopAtNonAscii>
+inline const char* find_special_sse2(const char* p, const char* end) {
+    while (end - p >= 16) {
+        const unsigned found = special_flags16<StopAtNonAscii>(p);
+        if (found != 0) return p + std::countr_zero(found);
+        p += 16;
+    }
+    return find_special_plain<StopAtNonAscii>(p, end);
+}
+#endif
+
+// The first special byte in [p, end), or end: by SSE2 where the machine has it (every x86-64
+// does).
+template <bool StopAtNonAscii>
+inline const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+    return find_special_sse2<StopAtNonAscii>(p, end);
+#else
+    return find_special_plain<StopAtNonAscii>(p, end);
+#endif
 }
 
 }  // namespace mirelo::json_scan

@@ -1,7 +1,5 @@
 #include <mirelo/ids.hpp>
 
-#include <algorithm>
-
 #include "path_safe.hpp"
 
 namespace mirelo {
@@ -23,22 +21,13 @@ std::optional<std::size_t> id_part_size(std::string_view path) {
     return std::nullopt;
 }
 
-// True when every byte of path[begin, end) is path-safe; `end` is at least 16. Sixteen bytes at
-// a time where the machine has the instructions for it, since hear tests the speaker part of
-// every listed name: the last block is read back from `end`, over bytes judged already or
-// standing before `begin`, and only the part's own bytes count.
+// True when every byte of path[begin, end) is path-safe; `end` is at least 16. By SSE2 where the
+// machine has it, since hear tests the speaker part of every listed name.
 bool path_safe_part(std::string_view path, std::size_t begin, std::size_t end) {
 #if defined(__SSE2__)
-    constexpr std::size_t k_block = 16;
-    constexpr unsigned k_all = 0xffff;
-    for (; end - begin >= k_block; begin += k_block) {
-        if (path_safe_flags16(path.data() + begin) != k_all) return false;
-    }
-    if (begin == end) return true;
-    const unsigned own = k_all & (k_all << (k_block - (end - begin)));
-    return (path_safe_flags16(path.data() + end - k_block) & own) == own;
+    return path_safe_part_sse2(path, begin, end);
 #else
-    return std::ranges::all_of(path.substr(begin, end - begin), is_path_safe);
+    return path_safe_part_plain(path, begin, end);
 #endif
 }
 

@@ -6,6 +6,7 @@
 
 #include <mirelo/hex.hpp>
 
+#include "id_digits.hpp"
 #include "simd_bytes.hpp"
 
 namespace mirelo {
@@ -14,10 +15,33 @@ namespace {
 
 constexpr std::string_view k_urn_prefix = "urn:uuid:";
 
-#if defined(__SSE2__)
+// Hex digit values by byte, -1 for every other byte.
+constexpr std::array<std::int8_t, 256> k_hex_values = [] {
+    std::array<std::int8_t, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c)
+        table[c] = static_cast<std::int8_t>(hex_digit_value(static_cast<char>(c)));
+    return table;
+}();
 
-// The 32 digits of an id, in order, sixteen at a time: hear reads two ids per listed message.
-std::optional<MessageId> parse_digits(const char* digits) {
+}  // namespace
+
+std::optional<MessageId> parse_id_digits_plain(const char* digits) {
+    MessageId id;
+    int invalid = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int high = k_hex_values[static_cast<unsigned char>(digits[2 * i])];
+        const int low = k_hex_values[static_cast<unsigned char>(digits[2 * i + 1])];
+        invalid |= high | low;  // negative once any byte is not a digit
+        id.bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0f));
+    }
+    if (invalid < 0) return std::nullopt;
+    return id;
+}
+
+#if defined(__SSE2__)
+// Sixteen digits at a time, since hear reads two ids per listed message: 3.5 ns against 28 ns
+// for the plain form (bench/simd_bench.cpp).
+std::optional<MessageId> parse_id_digits_sse2(const char* digits) {
     bool valid = true;
     // Each pair of digits as one 16-bit number holding the byte they stand for.
     const auto bytes_of = [&](const char* sixteen) {
@@ -37,34 +61,20 @@ std::optional<MessageId> parse_digits(const char* digits) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(id.bytes.data()), id_bytes);
     return id;
 }
-
-#else
-
-// Hex digit values by byte, -1 for every other byte.
-constexpr std::array<std::int8_t, 256> k_hex_values = [] {
-    std::array<std::int8_t, 256> table{};
-    for (std::size_t c = 0; c < table.size(); ++c)
-        table[c] = static_cast<std::int8_t>(hex_digit_value(static_cast<char>(c)));
-    return table;
-}();
-
-// The 32 digits of an id, in order.
-std::optional<MessageId> parse_digits(const char* digits) {
-    MessageId id;
-    int invalid = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int high = k_hex_values[static_cast<unsigned char>(digits[2 * i])];
-        const int low = k_hex_values[static_cast<unsigned char>(digits[2 * i + 1])];
-        invalid |= high | low;  // negative once any byte is not a digit
-        id.bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0f));
-    }
-    if (invalid < 0) return std::nullopt;
-    return id;
-}
-
 #endif
 
-// The hyphenated form: its digits are gathered first, then read as the plain form.
+namespace {
+
+// The digits by the form the machine reads fastest.
+std::optional<MessageId> parse_digits(const char* digits) {
+#if defined(__SSE2__)
+    return parse_id_digits_sse2(digits);
+#else
+    return parse_id_digits_plain(digits);
+#endif
+}
+
+// The hyphenated form: its digits are gathered first, then read as the 32-digit form.
 std::optional<MessageId> parse_hyphenated(std::string_view text) {
     if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return std::nullopt;
     char digits[32];

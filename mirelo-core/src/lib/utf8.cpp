@@ -1,54 +1,50 @@
 #include <mirelo/utf8.hpp>
 
+#include "utf8_sequence.hpp"
+
 namespace mirelo {
 
 namespace {
 constexpr char32_t k_replacement = 0xFFFD;
 constexpr std::string_view k_replacement_utf8 = "\xEF\xBF\xBD";
+
+// Where no well-formed sequence starts at p: the length of the longest start of one, at least
+// one byte, so that one replacement stands for it. Read from the same table as the check.
+std::size_t ill_formed_length(const char* p, const char* end) {
+    const auto byte = [p](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+    const Utf8Lead lead = k_utf8_leads[byte(0)];
+    if (lead.length == 0 || end - p < 2 || byte(1) < lead.low || byte(1) > lead.high) return 1;
+    std::ptrdiff_t length = 2;
+    while (length < lead.length && length < end - p && (byte(length) & 0xc0) == 0x80) ++length;
+    return static_cast<std::size_t>(length);
+}
 }  // namespace
 
 Utf8Char decode_utf8_char(std::string_view bytes) {
-    const auto first = static_cast<unsigned char>(bytes[0]);
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    const auto first = static_cast<unsigned char>(*p);
     if (first < 0x80) return {first, 1, true};
-
-    // The second byte's range is narrower after some leading bytes: that is what rules out
-    // overlong forms, surrogates and code points above U+10FFFF.
-    std::size_t continuation = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t code_point = 0;
-    if (first >= 0xC2 && first <= 0xDF) {
-        continuation = 1;
-        code_point = first & 0x1Fu;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        continuation = 2;
-        code_point = first & 0x0Fu;
-        if (first == 0xE0) low = 0xA0;
-        if (first == 0xED) high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        continuation = 3;
-        code_point = first & 0x07u;
-        if (first == 0xF0) low = 0x90;
-        if (first == 0xF4) high = 0x8F;
-    } else {
-        return {k_replacement, 1, false};
-    }
-    for (std::size_t k = 1; k <= continuation; ++k) {
-        if (k >= bytes.size()) return {k_replacement, k, false};
-        const auto byte = static_cast<unsigned char>(bytes[k]);
-        if (byte < low || byte > high) return {k_replacement, k, false};
-        low = 0x80;
-        high = 0xBF;
-        code_point = (code_point << 6) | (byte & 0x3Fu);
-    }
-    return {code_point, continuation + 1, true};
+    const std::ptrdiff_t length = utf8_sequence_length(p, end);
+    if (length == 0) return {k_replacement, ill_formed_length(p, end), false};
+    // The lead byte of a sequence of n bytes carries 7 - n bits of the code point.
+    char32_t code_point = first & (0x7fu >> length);
+    for (std::ptrdiff_t k = 1; k < length; ++k)
+        code_point = (code_point << 6) | (static_cast<unsigned char>(p[k]) & 0x3fu);
+    return {code_point, static_cast<std::size_t>(length), true};
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const Utf8Char d = decode_utf8_char(bytes);
-        if (!d.valid) return false;
-        bytes.remove_prefix(d.length);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::ptrdiff_t length = utf8_sequence_length(p, end);
+        if (length == 0) return false;
+        p += length;
     }
     return true;
 }
