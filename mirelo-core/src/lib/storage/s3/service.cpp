@@ -1,7 +1,9 @@
 #include "storage/s3/service.hpp"
 
 #include <charconv>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -26,6 +28,18 @@ asio::awaitable<R> on_pool(F f) {
                                                            : IoError::task_panicked())));
     }
     co_return std::move(*joined);
+}
+
+// An xs:boolean: "true", "false", "1" or "0" once the XML white space around it is trimmed;
+// nothing for any other text, which an empty element is too.
+std::optional<bool> xml_boolean(std::string_view text) {
+    constexpr std::string_view white_space = " \t\r\n";
+    const auto first = text.find_first_not_of(white_space);
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(white_space) - first + 1);
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -132,7 +146,12 @@ Result<Listing> S3Service::list_blocking(const std::string& path) {
             entries.add(relative(key), EntryMode::Dir);
         }
         token.reset();
-        if (std::string_view(result.child_value("IsTruncated")) == "true") {
+        // An absent element means the listing is complete.
+        const pugi::xml_node truncated_node = result.child("IsTruncated");
+        const auto truncated =
+            truncated_node ? xml_boolean(truncated_node.child_value()) : std::optional(false);
+        if (!truncated) return failure("the listing response's IsTruncated is not true, false, 1 or 0");
+        if (*truncated) {
             token = result.child_value("NextContinuationToken");
             if (token->empty()) return failure("the listing is truncated but names no continuation token");
             if (!tokens_seen.insert(*token).second) {
