@@ -21,12 +21,12 @@ enum class Action { List, Read, Write };
 
 // The handle over the service, as say and hear use it. The low-speed limit's time is cut to
 // one second so that a dripping server is given up quickly.
-Operator open_room(const StubBucket& bucket) {
+Operator open_room(const StubBucket& bucket, ListingLimits limits = {}) {
     const RoomUri uri{"s3", "bucket", "room", {{"region", "us-east-1"}, {"endpoint", bucket.url()}}};
     const Environment env = testing::isolated_environment();
     auto config = parse_s3_config(uri, env);
     EXPECT_TRUE(config.has_value()) << config.error().text();
-    return Operator(std::make_shared<S3Service>(std::move(*config), env, LowSpeedLimit{1024, 1s}));
+    return Operator(std::make_shared<S3Service>(std::move(*config), env, LowSpeedLimit{1024, 1s}, limits));
 }
 
 StorageError failure(const Operator& op, Action action, const std::string& path) {
@@ -107,6 +107,85 @@ TEST(S3HostileStoreTest, PagesWithFreshTokensAreFollowedToTheEnd) {
     ASSERT_TRUE(listed.has_value()) << listed.error().text();
     EXPECT_EQ(listed->size(), 4u);
     EXPECT_EQ(bucket.requests().size(), 4u);
+}
+
+TEST(S3HostileStoreTest, EndlessFreshTokensOnEmptyPagesEndAtThePageBound) {
+    StubBucket bucket;
+    bucket.set_fault(StubFault::FreshTokens);
+    const auto listed = testing::run(open_room(bucket, {.pages = 50}).list(""));
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().text(),
+              "Unexpected (permanent) at list, context: { service: s3, path: /, listed: 0 } => the listing "
+              "passed the limit of 50 pages");
+    EXPECT_EQ(bucket.requests().size(), 50u);
+}
+
+TEST(S3HostileStoreTest, AContinuationTokenLongerThanTheLimitEndsTheListing) {
+    struct Case {
+        const char* name;
+        std::size_t token_size;
+        std::size_t requests;
+        std::string text;
+    };
+    const std::string listed =
+        "Unexpected (permanent) at list, context: { service: s3, path: /, listed: 0 } => ";
+    const Case cases[] = {
+        {"a token of the limit's length is followed", k_max_continuation_token, 3,
+         listed + "the listing passed the limit of 3 pages"},
+        {"a token one byte longer is not", k_max_continuation_token + 1, 1,
+         listed + "the listing gave a continuation token longer than the limit of 4096 bytes"},
+        {"a token of 60 KB", 60'000, 1,
+         listed + "the listing gave a continuation token longer than the limit of 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubBucket bucket;
+        bucket.set_fault(StubFault::FreshTokens);
+        bucket.set_token_size(c.token_size);
+        const auto result = testing::run(open_room(bucket, {.pages = 3}).list(""));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().text(), c.text);
+        EXPECT_EQ(bucket.requests().size(), c.requests);
+    }
+}
+
+// Five entries of six bytes each ("a.json", ..., "sub.d/"), two to a page: the bound counts each
+// path's bytes and its entry, over pages and over both keys and common prefixes.
+TEST(S3HostileStoreTest, AListingKeepsNoMorePathBytesThanTheLimit) {
+    struct Case {
+        const char* name;
+        std::size_t entries_in_limit;
+        std::size_t extra_bytes;
+        std::string text;  // empty: the listing succeeds
+    };
+    const std::size_t each = 6 + sizeof(Entry);
+    const Case cases[] = {
+        {"the limit holds them all", 5, 0, ""},
+        {"one byte short of the last entry", 4, each - 1,
+         "Unexpected (permanent) at list, context: { service: s3, path: /, listed: 4 } => the listing passed "
+         "the limit of " +
+             std::to_string(5 * each - 1) + " bytes of paths"},
+        {"room for two entries only", 2, 0,
+         "Unexpected (permanent) at list, context: { service: s3, path: /, listed: 2 } => the listing passed "
+         "the limit of " +
+             std::to_string(2 * each) + " bytes of paths"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubBucket bucket(2);
+        for (const char* key :
+             {"room/a.json", "room/b.json", "room/c.json", "room/sub.d/e.json", "room/f.json"})
+            bucket.put(key, "x");
+        const auto listed = testing::run(
+            open_room(bucket, {.path_bytes = c.entries_in_limit * each + c.extra_bytes}).list(""));
+        if (c.text.empty()) {
+            ASSERT_TRUE(listed.has_value()) << listed.error().text();
+            EXPECT_EQ(listed->size(), 5u);
+        } else {
+            ASSERT_FALSE(listed.has_value());
+            EXPECT_EQ(listed.error().text(), c.text);
+        }
+    }
 }
 
 }  // namespace

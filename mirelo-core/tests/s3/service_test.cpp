@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "s3/s3_test_support.hpp"
@@ -117,6 +120,59 @@ TEST(S3ServiceTest, ListRefusesATruncatedPageWithoutToken) {
     const auto entries = run(make_service(server.url())->list("/"));
     ASSERT_FALSE(entries.has_value());
     EXPECT_EQ(entries.error().kind(), ErrorKind::Unexpected);
+}
+
+// Only an xs:boolean is read: any other text could report a partial listing as complete.
+TEST(S3ServiceTest, ListReadsIsTruncatedAsAnXmlBoolean) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> is_truncated;  // the element's text; nothing: no element
+        std::size_t pages;                        // requested; 0: the listing fails
+    };
+    const Case cases[] = {
+        {"true", "true", 2},
+        {"one", "1", 2},
+        {"true in XML white space", " \t\r\ntrue\n ", 2},
+        {"false", "false", 1},
+        {"zero", "0", 1},
+        {"zero in XML white space", "\t0 ", 1},
+        {"no element", std::nullopt, 1},
+        {"capitalised", "True", 0},
+        {"yes", "yes", 0},
+        {"two", "2", 0},
+        {"empty", "", 0},
+        {"white space only", " ", 0},
+        {"a no-break space is not XML white space", "\u00a0true", 0},
+        {"trailing text", "truex", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&c](const StubRequest& r) {
+            if (r.query().find("continuation-token") == std::string::npos) {
+                const std::string flag =
+                    c.is_truncated ? "<IsTruncated>" + *c.is_truncated + "</IsTruncated>" : std::string();
+                return StubResponse{200,
+                                    "<ListBucketResult>" + flag +
+                                        "<NextContinuationToken>t2</NextContinuationToken>"
+                                        "<Contents><Key>room/a.json</Key></Contents></ListBucketResult>"};
+            }
+            return StubResponse{200,
+                                "<ListBucketResult><IsTruncated>false</IsTruncated>"
+                                "<Contents><Key>room/b.json</Key></Contents></ListBucketResult>"};
+        });
+        const auto entries = run(make_service(server.url())->list("/"));
+        EXPECT_EQ(server.requests().size(), std::max<std::size_t>(c.pages, 1));
+        if (c.pages == 0) {
+            ASSERT_FALSE(entries.has_value());
+            EXPECT_EQ(entries.error().kind(), ErrorKind::Unexpected);
+            EXPECT_EQ(entries.error().status(), ErrorStatus::Permanent);
+            EXPECT_EQ(entries.error().message(),
+                      "the listing response's IsTruncated is not true, false, 1 or 0");
+        } else {
+            ASSERT_TRUE(entries.has_value()) << entries.error().text();
+            EXPECT_EQ(entries->size(), c.pages);
+        }
+    }
 }
 
 TEST(S3ServiceTest, ReadAsksForExactlyTheAnnouncedRange) {

@@ -53,6 +53,11 @@ void StubBucket::set_fault(StubFault fault) {
     m_fault = fault;
 }
 
+void StubBucket::set_token_size(std::size_t size) {
+    std::lock_guard lock(m_mutex);
+    m_token_size = size;
+}
+
 void StubBucket::put(const std::string& key, std::string bytes) {
     std::lock_guard lock(m_mutex);
     m_objects[key] = std::move(bytes);
@@ -114,6 +119,14 @@ StubResponse StubBucket::misbehave(const StubRequest& request, StubResponse hone
             break;
         case StubFault::PlainNotFound:
             out = {404, "<html><body><h1>404 Not Found</h1></body></html>", {{"Content-Type", "text/html"}}};
+            break;
+        case StubFault::FreshTokens:
+            if (listing) {
+                const std::string count = std::to_string(++m_tokens_given);
+                std::string token(m_token_size > count.size() ? m_token_size - count.size() : 0, 't');
+                out = {200, "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>" +
+                                token + count + "</NextContinuationToken></ListBucketResult>"};
+            }
             break;
     }
     return out;

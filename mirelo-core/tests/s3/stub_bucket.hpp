@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@ enum class StubFault {
     RawControlBytes,         // every refusal's body is raw text with ESC, CR and BEL in it
     ControlBytesInDocument,  // every refusal is an S3 error document whose message holds ESC and BEL
     PlainNotFound,           // every request: a web server's HTML 404 page
+    FreshTokens,             // each listing page is empty and truncated, with a token never given before
 };
 
 class StubBucket {
@@ -37,6 +39,8 @@ public:
     void set_fault(StubFault fault);
     void put(const std::string& key, std::string bytes);
     std::vector<StubRequest> requests() const { return m_server.requests(); }
+    // The length of the tokens FreshTokens gives (16 bytes unless set).
+    void set_token_size(std::size_t size);
 
 private:
     StubResponse answer(const StubRequest& request);
@@ -48,7 +52,9 @@ private:
     mutable std::mutex m_mutex;
     StubFault m_fault = StubFault::None;
     std::map<std::string, std::string> m_objects;
-    StubServer m_server;  // last: it answers from the members above
+    std::size_t m_token_size = 16;
+    mutable std::uint64_t m_tokens_given = 0;  // what makes each FreshTokens token new
+    StubServer m_server;                       // last: it answers from the members above
 };
 
 }  // namespace mirelo::testing

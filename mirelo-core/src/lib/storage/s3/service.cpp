@@ -1,7 +1,9 @@
 #include "storage/s3/service.hpp"
 
 #include <charconv>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -28,10 +30,23 @@ asio::awaitable<R> on_pool(F f) {
     co_return std::move(*joined);
 }
 
+// An xs:boolean: "true", "false", "1" or "0" once the XML white space around it is trimmed;
+// nothing for any other text, which an empty element is too.
+std::optional<bool> xml_boolean(std::string_view text) {
+    constexpr std::string_view white_space = " \t\r\n";
+    const auto first = text.find_first_not_of(white_space);
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(white_space) - first + 1);
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    return std::nullopt;
+}
+
 }  // namespace
 
-S3Service::S3Service(S3Config config, Environment env, LowSpeedLimit low_speed)
+S3Service::S3Service(S3Config config, Environment env, LowSpeedLimit low_speed, ListingLimits listing_limits)
     : m_config(std::move(config)),
+      m_listing_limits(listing_limits),
       m_http(std::make_unique<HttpClient>(env, low_speed)),
       m_credentials(std::make_unique<CredentialLoader>(m_config, env, *m_http)) {}
 
@@ -95,17 +110,30 @@ Result<void> S3Service::write_blocking(const std::string& path, std::string byte
 
 Result<Listing> S3Service::list_blocking(const std::string& path) {
     const std::string prefix = m_config.prefix + (path == "/" ? "" : path);
+    const ListingLimits& limits = m_listing_limits;
     Listing entries;
+    std::size_t path_bytes = 0;
     std::optional<std::string> token;
-    // A store that hands out a token again would be listed forever.
-    std::set<std::string> tokens_seen;
+    // A store that hands out a token again would be listed forever. A digest stands for each
+    // token: SHA-256 makes a collision between two tokens of one listing out of the question.
+    std::set<std::string> token_digests;
     auto failure = [&](std::string message) {
         return std::unexpected(StorageError(ErrorKind::Unexpected, std::move(message))
                                    .with_context("listed", std::to_string(entries.size())));
     };
-    // A key under the root prefix, as a path relative to the root.
-    auto relative = [&](std::string_view key) { return key.substr(m_config.prefix.size()); };
-    do {
+    // Adds a key under the root prefix, as a path relative to the root; false past the bound.
+    auto add = [&](std::string_view key, EntryMode mode) {
+        const std::string_view relative = key.substr(m_config.prefix.size());
+        path_bytes += relative.size() + sizeof(Entry);
+        if (path_bytes > limits.path_bytes) return false;
+        entries.add(relative, mode);
+        return true;
+    };
+    auto too_many_path_bytes = [&] {
+        return failure("the listing passed the limit of " + std::to_string(limits.path_bytes) +
+                       " bytes of paths");
+    };
+    for (std::size_t pages = 1;; ++pages) {
         QueryList query{{"list-type", "2"}, {"prefix", prefix}, {"delimiter", "/"}};
         if (token) query.emplace_back("continuation-token", *token);
         auto response = send("GET", "", query, {}, "", {}, listing_error_from_response);
@@ -124,23 +152,35 @@ Result<Listing> S3Service::list_blocking(const std::string& path) {
             const std::string_view key = item.child_value("Key");
             // The prefix's own marker object is the directory being listed, not an entry in it.
             if (key.size() <= prefix.size() || !key.starts_with(m_config.prefix)) continue;
-            entries.add(relative(key), key.ends_with('/') ? EntryMode::Dir : EntryMode::File);
+            if (!add(key, key.ends_with('/') ? EntryMode::Dir : EntryMode::File))
+                return too_many_path_bytes();
         }
         for (const pugi::xml_node item : result.children("CommonPrefixes")) {
             const std::string_view key = item.child_value("Prefix");
             if (key.size() <= prefix.size() || !key.starts_with(m_config.prefix)) continue;
-            entries.add(relative(key), EntryMode::Dir);
+            if (!add(key, EntryMode::Dir)) return too_many_path_bytes();
         }
-        token.reset();
-        if (std::string_view(result.child_value("IsTruncated")) == "true") {
-            token = result.child_value("NextContinuationToken");
-            if (token->empty()) return failure("the listing is truncated but names no continuation token");
-            if (!tokens_seen.insert(*token).second) {
-                return failure("the listing repeated a continuation token it had already given");
-            }
+
+        // An absent element means the listing is complete.
+        const pugi::xml_node truncated_node = result.child("IsTruncated");
+        const auto truncated =
+            truncated_node ? xml_boolean(truncated_node.child_value()) : std::optional(false);
+        if (!truncated) return failure("the listing response's IsTruncated is not true, false, 1 or 0");
+        if (!*truncated) return entries;
+
+        token = result.child_value("NextContinuationToken");
+        if (token->empty()) return failure("the listing is truncated but names no continuation token");
+        if (token->size() > limits.token_bytes) {
+            return failure("the listing gave a continuation token longer than the limit of " +
+                           std::to_string(limits.token_bytes) + " bytes");
         }
-    } while (token);
-    return entries;
+        if (!token_digests.insert(sha256(*token)).second) {
+            return failure("the listing repeated a continuation token it had already given");
+        }
+        if (pages >= limits.pages) {
+            return failure("the listing passed the limit of " + std::to_string(limits.pages) + " pages");
+        }
+    }
 }
 
 Result<std::uint64_t> S3Service::stat_blocking(const std::string& path) {

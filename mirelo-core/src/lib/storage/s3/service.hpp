@@ -2,6 +2,7 @@
 // (PutObject with If-None-Match, ListObjectsV2, HEAD, ranged GET) over one reused connection.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include <mirelo/storage/operator.hpp>
@@ -13,9 +14,27 @@
 
 namespace mirelo::storage::s3 {
 
+// A store could otherwise go on listing for ever, with a fresh token on every page.
+// At 1,000 keys a page, far beyond any room a sequential hear can serve.
+inline constexpr std::size_t k_max_listing_pages = 100'000;
+// Some eight million names of a hundred bytes with their entries: far beyond a room a hear
+// serves, well within what a run can hold.
+inline constexpr std::size_t k_max_listing_path_bytes = std::size_t{1} << 30;
+// A real token carries at most a key of 1,024 bytes and some state, encoded; 4 KiB holds that.
+inline constexpr std::size_t k_max_continuation_token = 4096;
+
+// How far one listing may go before it fails. Each path counts its bytes and the entry that
+// holds it, so that short names cannot make a listing far larger than its bound.
+struct ListingLimits {
+    std::size_t pages = k_max_listing_pages;
+    std::size_t path_bytes = k_max_listing_path_bytes;
+    std::size_t token_bytes = k_max_continuation_token;
+};
+
 class S3Service final : public Service {
 public:
-    S3Service(S3Config config, Environment env, LowSpeedLimit low_speed = k_low_speed_limit);
+    S3Service(S3Config config, Environment env, LowSpeedLimit low_speed = k_low_speed_limit,
+              ListingLimits listing_limits = {});
 
     std::string_view name() const override { return "s3"; }
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override;
@@ -38,6 +57,7 @@ private:
     Result<std::string> read_blocking(const std::string& path, std::uint64_t size);
 
     S3Config m_config;
+    ListingLimits m_listing_limits;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<CredentialLoader> m_credentials;
 };
