@@ -162,6 +162,42 @@ TEST(S3ConfigTest, RefusesBadConfigurations) {
     }
 }
 
+// An endpoint with user information is refused, and the refusal shows it masked, however odd
+// the user information is.
+TEST(S3ConfigTest, EndpointRefusalsMaskUserInformation) {
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        std::string message;  // after "=> "
+    };
+    const Case cases[] = {
+        {"user and password, no host", "http://u:PASSWORD@", "endpoint has no valid host: http://***@"},
+        {"other scheme", "ftp://u:PASSWORD@h", "endpoint must use http or https: ftp://***@h"},
+        {"user and password", "http://u:PASSWORD@h:9000/base",
+         "endpoint has no valid host: http://***@h:9000/base"},
+        {"password only", "https://:PASSWORD@h", "endpoint has no valid host: https://***@h"},
+        {"user only", "http://PASSWORD@h", "endpoint has no valid host: http://***@h"},
+        {"percent-encoded", "http://u%40x:PASS%3AWORD%40@h", "endpoint has no valid host: http://***@h"},
+        {"'@' inside the password", "http://u:PASS@WORD@h", "endpoint has no valid host: http://***@h"},
+        {"'?' and '#' inside the password", "http://u:PASS?WO#RD@h",
+         "endpoint has no valid host: http://***@h"},
+        {"'/' inside the password", "ftp://u:PASS/WORD@h", "endpoint must use http or https: ftp://***@h"},
+        {"no scheme", "u:PASSWORD@h", "endpoint has no valid host: ***@h"},
+        {"'@' before the scheme's end", "u:PASSWORD@h://x", "endpoint must use http or https: ***@h://x"},
+        {"no user information is shown whole", "http://h?x", "endpoint has no valid host: http://h?x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto config =
+            parse_s3_config(RoomUri{"s3", "b", std::nullopt, {{"region", "r"}, {"endpoint", c.endpoint}}},
+                            fixed_environment({}));
+        ASSERT_FALSE(config.has_value());
+        EXPECT_EQ(config.error().text(),
+                  "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => " + c.message);
+        EXPECT_EQ(config.error().debug().find("PASS"), std::string::npos);
+    }
+}
+
 TEST(S3ConfigTest, DebugFormHidesSecretsAndUnknownKeysAreIgnored) {
     const RoomUri uri{"s3",
                       "b",

@@ -90,7 +90,7 @@ protected:
     MaybeCredentials load(Vars env, std::map<std::string, std::string> options = {}) {
         RoomUri uri{"s3", "bucket", std::nullopt, {{"region", "us-east-1"}}};
         for (auto& [k, v] : options) uri.options[k] = v;
-        env["AWS_ENDPOINT_URL_STS"] = m_server.url();
+        env.try_emplace("AWS_ENDPOINT_URL_STS", m_server.url());
         const Environment environment = testing::isolated_environment(std::move(env), false);
         auto config = parse_s3_config(uri, environment);
         EXPECT_TRUE(config.has_value());
@@ -247,6 +247,19 @@ TEST_F(CredentialChainTest, FailuresNameTheSourceButNoSecret) {
         EXPECT_TRUE(request.header("authorization").empty() || request.path().starts_with("/container/"))
             << "the container token went to " << request.target;
     }
+}
+
+// The STS endpoint is read as the store's is: user information refused, and masked in the message.
+TEST_F(CredentialChainTest, StsEndpointRefusalMasksUserInformation) {
+    Vars env{{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")},
+             {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"},
+             {"AWS_ENDPOINT_URL_STS", "http://u:PASSWORD@127.0.0.1:1"}};
+    const auto found = load(env);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().text(),
+              "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => "
+              "endpoint has no valid host: http://***@127.0.0.1:1");
+    EXPECT_TRUE(m_server.requests().empty());
 }
 
 // Whatever a variable points at, reading the credential files ends: a device without end, a

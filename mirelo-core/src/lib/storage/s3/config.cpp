@@ -96,6 +96,16 @@ Result<bool> parse_flag(const Key& key, const std::string& value) {
                                              "\", expected true or false"));
 }
 
+// The endpoint as an error message may show it: any user information (everything before the
+// last '@', which a password may itself hold) replaced by "***".
+std::string masked_endpoint(std::string_view text) {
+    const auto at = text.rfind('@');
+    if (at == std::string_view::npos) return std::string(text);
+    const auto sep = text.find("://");
+    const std::size_t start = sep != std::string_view::npos && sep < at ? sep + 3 : 0;
+    return std::string(text.substr(0, start)) + "***" + std::string(text.substr(at));
+}
+
 std::string trim_slashes(std::string_view text) {
     while (!text.empty() && text.front() == '/') text.remove_prefix(1);
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -114,7 +124,7 @@ Result<Endpoint> parse_endpoint(std::string_view text) {
         out.scheme = "https";
     }
     if (out.scheme != "http" && out.scheme != "https") {
-        return std::unexpected(build_error("endpoint must use http or https: " + std::string(text)));
+        return std::unexpected(build_error("endpoint must use http or https: " + masked_endpoint(text)));
     }
     const auto slash = rest.find('/');
     out.authority = std::string(rest.substr(0, slash));
@@ -123,7 +133,7 @@ Result<Endpoint> parse_endpoint(std::string_view text) {
         if (!path.empty()) out.base_path = "/" + path;
     }
     if (out.authority.empty() || out.authority.find_first_of("?#@ ") != std::string::npos) {
-        return std::unexpected(build_error("endpoint has no valid host: " + std::string(text)));
+        return std::unexpected(build_error("endpoint has no valid host: " + masked_endpoint(text)));
     }
     const std::string default_port = out.scheme == "https" ? ":443" : ":80";
     if (out.authority.ends_with(default_port))

@@ -61,7 +61,9 @@ using ConfigError = TextError<"ConfigError">;
 // for a missing bucket or region, an endpoint that is not http(s), or an unknown checksum.
 Result<S3Config> parse_s3_config(const RoomUri& uri, const Environment& env);
 
-// "https://host" and a missing scheme give https; a trailing '/' is dropped.
+// "https://host" and a missing scheme give https; a trailing '/' is dropped. ConfigInvalid at
+// "Builder::build", showing the text with its user information masked, when it is no http(s)
+// URL of a host.
 Result<Endpoint> parse_endpoint(std::string_view text);
 
 }  // namespace mirelo::storage::s3
