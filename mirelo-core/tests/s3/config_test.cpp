@@ -162,6 +162,101 @@ TEST(S3ConfigTest, RefusesBadConfigurations) {
     }
 }
 
+// A value that a request would carry (as a header, in the signature's scope or in the host)
+// is refused at opening when it holds a control character; the message names where the value
+// came from and never shows it.
+TEST(S3ConfigTest, RefusesControlCharactersInValuesThatRequestsCarry) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> host;
+        Options options;
+        std::map<std::string, std::string, std::less<>> env;
+        std::string source;  // as the message names it
+    };
+    const std::string crlf = "STANDARD\r\nX-Injected: yes";
+    const std::string nul("AES256\0X-Injected: yes", 22);
+    const Case cases[] = {
+        {"storage class", "b", {{"default_storage_class", crlf}}, {}, "the default_storage_class option"},
+        {"storage class by its other name",
+         "b",
+         {{"storage_class", crlf}},
+         {},
+         "the default_storage_class option"},
+        {"server-side encryption",
+         "b",
+         {{"server_side_encryption", nul}},
+         {},
+         "the server_side_encryption option"},
+        {"KMS key id",
+         "b",
+         {{"server_side_encryption_aws_kms_key_id", "key\nX-Injected: yes"}},
+         {},
+         "the server_side_encryption_aws_kms_key_id option"},
+        {"acl", "b", {{"default_acl", "private\rX-Injected: yes"}}, {}, "the default_acl option"},
+        {"access key id",
+         "b",
+         {{"access_key_id", "AK\x1bX-Injected: yes"}, {"secret_access_key", "s"}},
+         {},
+         "the access_key_id option"},
+        {"secret",
+         "b",
+         {{"access_key_id", "AK"}, {"secret_access_key", "s\x7fX-Injected: yes"}},
+         {},
+         "the secret_access_key option"},
+        {"session token", "b", {{"session_token", "abc\r\nX-Injected: yes"}}, {}, "the session_token option"},
+        {"bucket as an option", std::nullopt, {{"bucket", "b\r\nX-Injected: yes"}}, {}, "the bucket option"},
+        {"region option", "b", {{"region", "us-east-1\r\nX-Injected: yes"}}, {}, "the region option"},
+        {"region by its other name", "b", {{"aws_region", "r\nX-Injected: yes"}}, {}, "the region option"},
+        {"region from AWS_REGION", "b", {}, {{"AWS_REGION", "r\nX-Injected: yes"}}, "AWS_REGION"},
+        {"region from AWS_DEFAULT_REGION",
+         "b",
+         {},
+         {{"AWS_DEFAULT_REGION", "r\x01X-Injected: yes"}},
+         "AWS_DEFAULT_REGION"},
+        {"endpoint option", "b", {{"endpoint", "http://h\r\nX-Injected: yes"}}, {}, "the endpoint option"},
+        {"endpoint from AWS_ENDPOINT_URL",
+         "b",
+         {},
+         {{"AWS_ENDPOINT_URL", "http://h\r\nX-Injected: yes"}},
+         "AWS_ENDPOINT_URL"},
+        {"endpoint from AWS_S3_ENDPOINT",
+         "b",
+         {},
+         {{"AWS_S3_ENDPOINT", std::string("http://h\0X-Injected: yes", 24)}},
+         "AWS_S3_ENDPOINT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options = c.options;
+        // A region for the cases that give none.
+        if (!options.contains("region") && !options.contains("aws_region") && !c.env.contains("AWS_REGION") &&
+            !c.env.contains("AWS_DEFAULT_REGION")) {
+            options["region"] = "r";
+        }
+        const auto config =
+            parse_s3_config(RoomUri{"s3", c.host, std::nullopt, options}, fixed_environment(c.env));
+        ASSERT_FALSE(config.has_value());
+        EXPECT_EQ(config.error().text(),
+                  "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => " + c.source +
+                      " holds a control character");
+        EXPECT_EQ(config.error().debug().find("X-Injected"), std::string::npos);
+    }
+}
+
+// A header value may hold a tab and any byte from 0x80 up; only the other controls are refused.
+TEST(S3ConfigTest, TabsAndNonAsciiBytesInHeaderValuesAreKept) {
+    const std::string value = "a\tb \xc2\x85 \xc3\xa9 \xff";
+    const Options options{{"region", "r"},
+                          {"default_storage_class", value},
+                          {"session_token", value},
+                          {"access_key_id", "AK"},
+                          {"secret_access_key", value}};
+    const auto config = parse_s3_config(RoomUri{"s3", "b", std::nullopt, options}, fixed_environment({}));
+    ASSERT_TRUE(config.has_value()) << config.error().text();
+    EXPECT_EQ(config->default_storage_class, value);
+    EXPECT_EQ(config->session_token, value);
+}
+
 // An endpoint with user information is refused, and the refusal shows it masked, however odd
 // the user information is.
 TEST(S3ConfigTest, EndpointRefusalsMaskUserInformation) {
