@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "s3/s3_test_support.hpp"
-#include "s3/stub_server.hpp"
 #include "storage/s3/config.hpp"
-#include "storage/s3/error_map.hpp"
-#include "storage/s3/http.hpp"
-#include "storage/s3/ini.hpp"
-#include "storage/s3/response_text.hpp"
 
 namespace mirelo::storage::s3 {
 namespace {
@@ -167,6 +162,137 @@ TEST(S3ConfigTest, RefusesBadConfigurations) {
     }
 }
 
+// A value that a request would carry (as a header, in the signature's scope or in the host)
+// is refused at opening when it holds a control character; the message names where the value
+// came from and never shows it.
+TEST(S3ConfigTest, RefusesControlCharactersInValuesThatRequestsCarry) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> host;
+        Options options;
+        std::map<std::string, std::string, std::less<>> env;
+        std::string source;  // as the message names it
+    };
+    const std::string crlf = "STANDARD\r\nX-Injected: yes";
+    const std::string nul("AES256\0X-Injected: yes", 22);
+    const Case cases[] = {
+        {"storage class", "b", {{"default_storage_class", crlf}}, {}, "the default_storage_class option"},
+        {"storage class by its other name",
+         "b",
+         {{"storage_class", crlf}},
+         {},
+         "the default_storage_class option"},
+        {"server-side encryption",
+         "b",
+         {{"server_side_encryption", nul}},
+         {},
+         "the server_side_encryption option"},
+        {"KMS key id",
+         "b",
+         {{"server_side_encryption_aws_kms_key_id", "key\nX-Injected: yes"}},
+         {},
+         "the server_side_encryption_aws_kms_key_id option"},
+        {"acl", "b", {{"default_acl", "private\rX-Injected: yes"}}, {}, "the default_acl option"},
+        {"access key id",
+         "b",
+         {{"access_key_id", "AK\x1bX-Injected: yes"}, {"secret_access_key", "s"}},
+         {},
+         "the access_key_id option"},
+        {"secret",
+         "b",
+         {{"access_key_id", "AK"}, {"secret_access_key", "s\x7fX-Injected: yes"}},
+         {},
+         "the secret_access_key option"},
+        {"session token", "b", {{"session_token", "abc\r\nX-Injected: yes"}}, {}, "the session_token option"},
+        {"bucket as an option", std::nullopt, {{"bucket", "b\r\nX-Injected: yes"}}, {}, "the bucket option"},
+        {"region option", "b", {{"region", "us-east-1\r\nX-Injected: yes"}}, {}, "the region option"},
+        {"region by its other name", "b", {{"aws_region", "r\nX-Injected: yes"}}, {}, "the region option"},
+        {"region from AWS_REGION", "b", {}, {{"AWS_REGION", "r\nX-Injected: yes"}}, "AWS_REGION"},
+        {"region from AWS_DEFAULT_REGION",
+         "b",
+         {},
+         {{"AWS_DEFAULT_REGION", "r\x01X-Injected: yes"}},
+         "AWS_DEFAULT_REGION"},
+        {"endpoint option", "b", {{"endpoint", "http://h\r\nX-Injected: yes"}}, {}, "the endpoint option"},
+        {"endpoint from AWS_ENDPOINT_URL",
+         "b",
+         {},
+         {{"AWS_ENDPOINT_URL", "http://h\r\nX-Injected: yes"}},
+         "AWS_ENDPOINT_URL"},
+        {"endpoint from AWS_S3_ENDPOINT",
+         "b",
+         {},
+         {{"AWS_S3_ENDPOINT", std::string("http://h\0X-Injected: yes", 24)}},
+         "AWS_S3_ENDPOINT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options = c.options;
+        // A region for the cases that give none.
+        if (!options.contains("region") && !options.contains("aws_region") && !c.env.contains("AWS_REGION") &&
+            !c.env.contains("AWS_DEFAULT_REGION")) {
+            options["region"] = "r";
+        }
+        const auto config =
+            parse_s3_config(RoomUri{"s3", c.host, std::nullopt, options}, fixed_environment(c.env));
+        ASSERT_FALSE(config.has_value());
+        EXPECT_EQ(config.error().text(),
+                  "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => " + c.source +
+                      " holds a control character");
+        EXPECT_EQ(config.error().debug().find("X-Injected"), std::string::npos);
+    }
+}
+
+// A header value may hold a tab and any byte from 0x80 up; only the other controls are refused.
+TEST(S3ConfigTest, TabsAndNonAsciiBytesInHeaderValuesAreKept) {
+    const std::string value = "a\tb \xc2\x85 \xc3\xa9 \xff";
+    const Options options{{"region", "r"},
+                          {"default_storage_class", value},
+                          {"session_token", value},
+                          {"access_key_id", "AK"},
+                          {"secret_access_key", value}};
+    const auto config = parse_s3_config(RoomUri{"s3", "b", std::nullopt, options}, fixed_environment({}));
+    ASSERT_TRUE(config.has_value()) << config.error().text();
+    EXPECT_EQ(config->default_storage_class, value);
+    EXPECT_EQ(config->session_token, value);
+}
+
+// An endpoint with user information is refused, and the refusal shows it masked, however odd
+// the user information is.
+TEST(S3ConfigTest, EndpointRefusalsMaskUserInformation) {
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        std::string message;  // after "=> "
+    };
+    const Case cases[] = {
+        {"user and password, no host", "http://u:PASSWORD@", "endpoint has no valid host: http://***@"},
+        {"other scheme", "ftp://u:PASSWORD@h", "endpoint must use http or https: ftp://***@h"},
+        {"user and password", "http://u:PASSWORD@h:9000/base",
+         "endpoint has no valid host: http://***@h:9000/base"},
+        {"password only", "https://:PASSWORD@h", "endpoint has no valid host: https://***@h"},
+        {"user only", "http://PASSWORD@h", "endpoint has no valid host: http://***@h"},
+        {"percent-encoded", "http://u%40x:PASS%3AWORD%40@h", "endpoint has no valid host: http://***@h"},
+        {"'@' inside the password", "http://u:PASS@WORD@h", "endpoint has no valid host: http://***@h"},
+        {"'?' and '#' inside the password", "http://u:PASS?WO#RD@h",
+         "endpoint has no valid host: http://***@h"},
+        {"'/' inside the password", "ftp://u:PASS/WORD@h", "endpoint must use http or https: ftp://***@h"},
+        {"no scheme", "u:PASSWORD@h", "endpoint has no valid host: ***@h"},
+        {"'@' before the scheme's end", "u:PASSWORD@h://x", "endpoint must use http or https: ***@h://x"},
+        {"no user information is shown whole", "http://h?x", "endpoint has no valid host: http://h?x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto config =
+            parse_s3_config(RoomUri{"s3", "b", std::nullopt, {{"region", "r"}, {"endpoint", c.endpoint}}},
+                            fixed_environment({}));
+        ASSERT_FALSE(config.has_value());
+        EXPECT_EQ(config.error().text(),
+                  "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => " + c.message);
+        EXPECT_EQ(config.error().debug().find("PASS"), std::string::npos);
+    }
+}
+
 TEST(S3ConfigTest, DebugFormHidesSecretsAndUnknownKeysAreIgnored) {
     const RoomUri uri{"s3",
                       "b",
@@ -182,195 +308,6 @@ TEST(S3ConfigTest, DebugFormHidesSecretsAndUnknownKeysAreIgnored) {
     EXPECT_EQ(config->debug().find(testing::k_secret), std::string::npos);
     EXPECT_EQ(config->debug().find("tok\""), std::string::npos);
     EXPECT_NE(config->debug().find("AKID"), std::string::npos);
-}
-
-TEST(S3ErrorMapTest, StatusesAndCodesGiveKindAndStatus) {
-    struct Case {
-        const char* name;
-        long status;
-        std::string body;
-        ErrorKind kind;
-        ErrorStatus error_status;
-    };
-    auto xml = [](const char* code) { return testing::s3_error_xml(code, "m"); };
-    const auto P = ErrorStatus::Permanent;
-    const auto T = ErrorStatus::Temporary;
-    const Case cases[] = {
-        {"403", 403, "", ErrorKind::PermissionDenied, P},
-        {"404", 404, "", ErrorKind::NotFound, P},
-        {"304", 304, "", ErrorKind::ConditionNotMatch, P},
-        {"409", 409, "", ErrorKind::ConditionNotMatch, T},
-        {"412", 412, "", ErrorKind::ConditionNotMatch, P},
-        {"429", 429, "", ErrorKind::RateLimited, T},
-        {"499", 499, "", ErrorKind::Unexpected, T},
-        {"500", 500, "", ErrorKind::Unexpected, T},
-        {"502", 502, "", ErrorKind::Unexpected, T},
-        {"503", 503, "", ErrorKind::Unexpected, T},
-        {"504", 504, "", ErrorKind::Unexpected, T},
-        {"400", 400, "", ErrorKind::Unexpected, P},
-        {"501", 501, "", ErrorKind::Unexpected, P},
-        {"SlowDown on 503", 503, xml("SlowDown"), ErrorKind::RateLimited, T},
-        {"TooManyRequests", 400, xml("TooManyRequests"), ErrorKind::RateLimited, T},
-        {"ExceedBucketQPSLimit", 400, xml("ExceedBucketQPSLimit"), ErrorKind::RateLimited, T},
-        {"ExceedAccountQPSLimit", 400, xml("ExceedAccountQPSLimit"), ErrorKind::RateLimited, T},
-        {"ExceedBucketRateLimit", 400, xml("ExceedBucketRateLimit"), ErrorKind::RateLimited, T},
-        {"ExceedAccountRateLimit", 400, xml("ExceedAccountRateLimit"), ErrorKind::RateLimited, T},
-        {"InternalError", 400, xml("InternalError"), ErrorKind::Unexpected, T},
-        {"RequestTimeout", 400, xml("RequestTimeout"), ErrorKind::Unexpected, T},
-        {"OperationAborted on 409", 409, xml("OperationAborted"), ErrorKind::Unexpected, T},
-        {"ServiceUnavailable", 400, xml("ServiceUnavailable"), ErrorKind::Unexpected, T},
-        {"NoSuchBucket on 404", 404, xml("NoSuchBucket"), ErrorKind::ConfigInvalid, P},
-        {"InvalidRange on 416", 416, xml("InvalidRange"), ErrorKind::RangeNotSatisfied, P},
-        {"unknown code keeps the status's kind", 403, xml("SignatureDoesNotMatch"),
-         ErrorKind::PermissionDenied, P},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const StorageError error = error_from_response(HttpResponse{c.status, {}, c.body});
-        EXPECT_EQ(error.kind(), c.kind);
-        EXPECT_EQ(error.status(), c.error_status);
-    }
-}
-
-TEST(S3ErrorMapTest, MessageIsTheParsedResponseOrItsRawTextMadePrintable) {
-    struct Case {
-        const char* name;
-        HttpResponse response;
-        std::string message;
-    };
-    const std::string page(10'000, 'p');
-    const Case cases[] = {
-        {"parsed document",
-         {404, {}, testing::s3_error_xml("NoSuchBucket", "The \"b\" bucket")},
-         "S3Error { code: \"NoSuchBucket\", message: \"The \\\"b\\\" bucket\", resource: \"/bucket/room\", "
-         "request_id: \"req-1\" }"},
-        {"raw html", {502, {}, "<html>Bad Gateway</html>"}, "<html>Bad Gateway</html>"},
-        {"empty body gives an empty message", {403, {}, ""}, ""},
-        {"controls but line feed escaped",
-         {500, {}, std::string("a\x1b[2J\r\x07\x7f\tb\nc\x00", 13)},
-         std::string("a\\x1b[2J\\x0d\\x07\\x7f\\x09b\nc\\x00")},
-        {"C1 controls escaped, other characters kept",
-         {500,
-          {},
-          "\xc2\x9b"
-          "1m \xc2\xa0\xe2\x80\x83\xf0\x9f\x98\x80"},
-         "\\x9b1m \xc2\xa0\xe2\x80\x83\xf0\x9f\x98\x80"},
-        {"invalid UTF-8 replaced",
-         {500,
-          {},
-          "a\xff\x9b"
-          "b"},
-         "a\xef\xbf\xbd\xef\xbf\xbd"
-         "b"},
-        {"controls in a parsed document",
-         {403, {}, testing::s3_error_xml("AccessDenied", "x\x1b]0;y\x07")},
-         "S3Error { code: \"AccessDenied\", message: \"x\\x1b]0;y\\x07\", resource: \"/bucket/room\", "
-         "request_id: \"req-1\" }"},
-        {"long page cut with its size",
-         {500, {}, page},
-         std::string(k_max_response_text, 'p') + " [cut: 10000 bytes in all]"},
-        {"no escape split by the cut",
-         {500, {}, std::string(k_max_response_text - 2, 'p') + "\x1b"},
-         std::string(k_max_response_text - 2, 'p') + " [cut: 4095 bytes in all]"},
-        {"no character split by the cut",
-         {500, {}, std::string(k_max_response_text - 1, 'p') + "\xc3\xa9"},
-         std::string(k_max_response_text - 1, 'p') + " [cut: 4097 bytes in all]"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(error_from_response(c.response).message(), c.message);
-    }
-    HttpResponse cut{404, {}, page};
-    cut.body_cut = true;
-    EXPECT_EQ(error_from_response(cut).message(),
-              std::string(k_max_response_text, 'p') + " [cut: at least 10000 bytes in all]");
-    EXPECT_EQ(error_from_response(cut).kind(), ErrorKind::NotFound);
-    // An error document cut in its message still maps by its code.
-    HttpResponse slow{503, {}, "<Error><Code>SlowDown</Code><Message>" + page};
-    slow.body_cut = true;
-    EXPECT_EQ(error_from_response(slow).kind(), ErrorKind::RateLimited);
-    EXPECT_TRUE(
-        error_from_response(slow).message().starts_with("S3Error { code: \"SlowDown\", message: \"ppp"));
-    EXPECT_TRUE(error_from_response(slow).message().ends_with(" [cut: at least 10071 bytes in all]"));
-    EXPECT_EQ(error_from_response({403, {}, ""}).text(), "PermissionDenied (permanent) at ");
-}
-
-TEST(S3ErrorMapTest, AListing404WithoutAnS3DocumentIsNoS3Store) {
-    struct Case {
-        const char* name;
-        HttpResponse response;
-        ErrorKind kind;
-        std::string message;
-    };
-    const std::string not_s3 =
-        "the endpoint did not answer as an S3 store: HTTP status 404 without an S3 error document";
-    const Case cases[] = {
-        {"web server page", {404, {}, "<html><h1>Not Found</h1></html>"}, ErrorKind::Unexpected, not_s3},
-        {"empty", {404, {}, ""}, ErrorKind::Unexpected, not_s3},
-        {"S3 document keeps its mapping",
-         {404, {}, testing::s3_error_xml("NoSuchKey", "m")},
-         ErrorKind::NotFound,
-         "S3Error { code: \"NoSuchKey\", message: \"m\", resource: \"/bucket/room\", request_id: \"req-1\" "
-         "}"},
-        {"other statuses as always",
-         {403, {}, "<html>no</html>"},
-         ErrorKind::PermissionDenied,
-         "<html>no</html>"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const StorageError error = listing_error_from_response(c.response);
-        EXPECT_EQ(error.kind(), c.kind);
-        EXPECT_EQ(error.status(), ErrorStatus::Permanent);
-        EXPECT_EQ(error.message(), c.message);
-    }
-}
-
-TEST(S3ProxyTest, ProxyVariablesByScheme) {
-    struct Case {
-        const char* name;
-        const char* scheme;
-        std::map<std::string, std::string, std::less<>> env;
-        ProxySettings expected;
-    };
-    const Case cases[] = {
-        {"none", "https", {}, {"", ""}},
-        {"upper-case https",
-         "https",
-         {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "localhost"}},
-         {"http://p:1", "localhost"}},
-        {"lower case before upper case",
-         "http",
-         {{"http_proxy", "http://l"}, {"HTTP_PROXY", "http://u"}},
-         {"http://l", ""}},
-        {"upper-case HTTP_PROXY is honoured", "http", {{"HTTP_PROXY", "http://u"}}, {"http://u", ""}},
-        {"https ignores HTTP_PROXY", "https", {{"HTTP_PROXY", "http://u"}}, {"", ""}},
-        {"ALL_PROXY as fallback",
-         "https",
-         {{"ALL_PROXY", "socks5://a"}, {"no_proxy", "*"}},
-         {"socks5://a", "*"}},
-        {"none under CGI",
-         "http",
-         {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://evil"}, {"ALL_PROXY", "http://a"}},
-         {"", ""}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(proxy_settings(c.scheme, fixed_environment(c.env)), c.expected);
-    }
-}
-
-TEST(S3IniTest, SectionsKeysCommentsAndLongLines) {
-    const std::string token(5000, 't');
-    const IniSections sections = parse_ini(
-        "# comment\n[default]\naws_access_key_id = AKID \r\n; other comment\naws_session_token=" + token +
-        "\n[profile dev]\n  region = ignored-continuation\ns3 =\n  max_concurrent_requests = 4\nregion = eu\n"
-        "[ spaced ]\nk = a = b\n");
-    EXPECT_EQ(sections.at("default").at("aws_access_key_id"), "AKID");
-    EXPECT_EQ(sections.at("default").at("aws_session_token"), token);
-    EXPECT_EQ(sections.at("profile dev").size(), 2u);
-    EXPECT_EQ(sections.at("profile dev").at("region"), "eu");
-    EXPECT_EQ(sections.at("spaced").at("k"), "a = b");
 }
 
 }  // namespace

@@ -24,17 +24,18 @@ using testing::StubResponse;
 using testing::StubServer;
 using Vars = std::map<std::string, std::string, std::less<>>;
 
-std::string sts_xml(const std::string& action, const std::string& key) {
+std::string sts_xml(const std::string& action, const std::string& key,
+                    const std::string& token = "sts-token") {
     return "<" + action + "Response><" + action + "Result><Credentials><AccessKeyId>" + key +
-           "</AccessKeyId><SecretAccessKey>" + testing::k_secret +
-           "</SecretAccessKey><SessionToken>sts-token</SessionToken></Credentials></" + action + "Result></" +
-           action + "Response>";
+           "</AccessKeyId><SecretAccessKey>" + testing::k_secret + "</SecretAccessKey><SessionToken>" +
+           token + "</SessionToken></Credentials></" + action + "Result></" + action + "Response>";
 }
 
-std::string credentials_json(const std::string& key) {
+// `token` as it stands in the JSON text.
+std::string credentials_json(const std::string& key, const std::string& token = "tok\\u0041") {
     return "{\"Code\":\"Success\",\"Expiration\":\"2030-01-01T00:00:00Z\",\"AccessKeyId\":\"" + key +
-           "\",\"SecretAccessKey\":\"" + testing::k_secret +
-           "\",\"Token\":\"tok\\u0041\",\"Nested\":{\"a\":[1]}}";
+           "\",\"SecretAccessKey\":\"" + testing::k_secret + "\",\"Token\":\"" + token +
+           "\",\"Nested\":{\"a\":[1]}}";
 }
 
 // Every HTTP source of the chain at once, on loopback.
@@ -45,11 +46,17 @@ StubResponse answer(const StubRequest& r) {
                     "<ErrorResponse><Error><Code>Bad</Code><Message>x\x1b[2Jy\x07</Message></Error></"
                     "ErrorResponse>"};
         }
+        if (r.body.find("WebIdentityToken=crlf-answer") != std::string::npos) {
+            return {200, sts_xml("AssumeRoleWithWebIdentity", "WEBKEY", "sts&#13;&#10;X-Injected: yes")};
+        }
         if (r.body.find("WebIdentityToken=web-token") == std::string::npos) return {400};
         return {200, sts_xml("AssumeRoleWithWebIdentity", "WEBKEY")};
     }
     if (r.method == "POST" && r.body.find("Action=AssumeRole") != std::string::npos) {
         if (r.header("authorization").find("Credential=AKIDTEST/") == std::string::npos) return {403};
+        if (r.body.find("ExternalId=bad-answer") != std::string::npos) {
+            return {200, sts_xml("AssumeRole", "ROLEKEY", "sts&#10;X-Injected: yes")};
+        }
         if (r.body.find("ExternalId=ext") == std::string::npos) return {400};
         return {200, sts_xml("AssumeRole", "ROLEKEY")};
     }
@@ -58,17 +65,29 @@ StubResponse answer(const StubRequest& r) {
         return {200, credentials_json("CONTAINERKEY")};
     }
     if (r.path() == "/container/broken") return {500, credentials_json("LEAKED")};
+    if (r.path() == "/container/bad-key") return {200, credentials_json("AK\\u0000X-Injected: yes")};
     if (r.path() == "/container/huge" || r.path() == "/container/endless") {
         StubResponse huge{200, credentials_json("HUGEKEY")};
         huge.filler = 2ull * 1024 * 1024 * 1024;
         huge.no_length = r.path() == "/container/endless";
         return huge;
     }
-    if (r.method == "PUT" && r.path() == "/latest/api/token") return {200, "imds-token"};
+    // The instance metadata service at the root, and under /bad-token, /bad-role and
+    // /bad-credentials with that part of its answers holding a line break.
+    std::string path = r.path();
+    std::string bad;
+    if (path.starts_with("/bad-")) {
+        bad = path.substr(5, path.find('/', 1) - 5);
+        path.erase(0, path.find('/', 1));
+    }
+    if (r.method == "PUT" && path == "/latest/api/token")
+        return {200, bad == "token" ? "imds\r\nX-Injected: yes" : "imds-token"};
     if (r.header("x-aws-ec2-metadata-token") != "imds-token") return {401};
-    if (r.path() == "/latest/meta-data/iam/security-credentials/") return {200, "the-role\n"};
-    if (r.path() == "/latest/meta-data/iam/security-credentials/the-role")
-        return {200, credentials_json("IMDSKEY")};
+    if (path == "/latest/meta-data/iam/security-credentials/")
+        return {200, bad == "role" ? "the-role\rX-Injected: yes\n" : "the-role\n"};
+    if (path == "/latest/meta-data/iam/security-credentials/the-role")
+        return {200,
+                credentials_json("IMDSKEY", bad == "credentials" ? "a\\r\\nX-Injected: yes" : "tok\\u0041")};
     return {404};
 }
 
@@ -90,7 +109,7 @@ protected:
     MaybeCredentials load(Vars env, std::map<std::string, std::string> options = {}) {
         RoomUri uri{"s3", "bucket", std::nullopt, {{"region", "us-east-1"}}};
         for (auto& [k, v] : options) uri.options[k] = v;
-        env["AWS_ENDPOINT_URL_STS"] = m_server.url();
+        env.try_emplace("AWS_ENDPOINT_URL_STS", m_server.url());
         const Environment environment = testing::isolated_environment(std::move(env), false);
         auto config = parse_s3_config(uri, environment);
         EXPECT_TRUE(config.has_value());
@@ -247,6 +266,138 @@ TEST_F(CredentialChainTest, FailuresNameTheSourceButNoSecret) {
         EXPECT_TRUE(request.header("authorization").empty() || request.path().starts_with("/container/"))
             << "the container token went to " << request.target;
     }
+}
+
+// Credentials holding a control character are refused before any request carries them, on
+// every road: ConfigInvalid from the environment and files, Unexpected from an endpoint's or
+// STS's answer. The message names the variable, the file's key or the answer's field, never
+// the value.
+TEST_F(CredentialChainTest, ControlCharactersInCredentialsAreRefusedOnEveryRoad) {
+    write("bad-credentials",
+          "[default]\naws_access_key_id = FILEKEY\naws_secret_access_key = s\n"
+          "aws_session_token = abc\rX-Injected: yes\n");
+    write("bad-config",
+          "[profile dev]\naws_access_key_id = AK\x01X-Injected: yes\naws_secret_access_key = s\n");
+    write("bad-container-token", "container\rX-Injected: yes\n");
+    write("bad-web-token", "web\x1bX-Injected: yes");
+    write("crlf-answer", "crlf-answer");
+    struct Case {
+        const char* name;
+        Vars env;
+        std::map<std::string, std::string> options;
+        std::string text;
+    };
+    const std::string url = m_server.url();
+    const std::string refused = " holds a control character";
+    const std::string config_invalid = "ConfigInvalid (permanent) at  => ";
+    const std::string unexpected = "Unexpected (permanent) at  => ";
+    const std::string builder = "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => ";
+    const Vars web_identity{{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")},
+                            {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}};
+    auto with = [](Vars a, const Vars& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"AWS_ACCESS_KEY_ID",
+         {{"AWS_ACCESS_KEY_ID", "AK\nX-Injected: yes"}, {"AWS_SECRET_ACCESS_KEY", testing::k_secret}},
+         {},
+         config_invalid + "AWS_ACCESS_KEY_ID" + refused},
+        {"AWS_SECRET_ACCESS_KEY",
+         {{"AWS_ACCESS_KEY_ID", "AK"}, {"AWS_SECRET_ACCESS_KEY", std::string("s\0X-Injected: yes", 17)}},
+         {},
+         config_invalid + "AWS_SECRET_ACCESS_KEY" + refused},
+        {"AWS_SESSION_TOKEN",
+         {{"AWS_ACCESS_KEY_ID", "AK"},
+          {"AWS_SECRET_ACCESS_KEY", testing::k_secret},
+          {"AWS_SESSION_TOKEN", "abc\r\nX-Injected: yes"}},
+         {},
+         config_invalid + "AWS_SESSION_TOKEN" + refused},
+        {"shared credentials file",
+         {{"AWS_SHARED_CREDENTIALS_FILE", path("bad-credentials")}},
+         {},
+         config_invalid + "aws_session_token in [default] of the shared credentials file " +
+             path("bad-credentials") + refused},
+        {"shared config file",
+         {{"AWS_CONFIG_FILE", path("bad-config")}, {"AWS_PROFILE", "dev"}},
+         {},
+         config_invalid + "aws_access_key_id in [profile dev] of the shared config file " +
+             path("bad-config") + refused},
+        {"container token variable",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/creds"},
+          {"AWS_CONTAINER_AUTHORIZATION_TOKEN", "container-token\nX-Injected: yes"}},
+         {},
+         config_invalid + "AWS_CONTAINER_AUTHORIZATION_TOKEN" + refused},
+        {"container token file",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/creds"},
+          {"AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE", path("bad-container-token")}},
+         {},
+         config_invalid + "the container authorization token file " + path("bad-container-token") + refused},
+        {"web identity token file",
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("bad-web-token")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         {},
+         config_invalid + "the web identity token file " + path("bad-web-token") + refused},
+        {"STS endpoint variable",
+         with(web_identity, {{"AWS_ENDPOINT_URL_STS", "http://127.0.0.1:1\r\nX-Injected: yes"}}),
+         {},
+         builder + "AWS_ENDPOINT_URL_STS" + refused},
+        {"container answer",
+         {{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url + "/container/bad-key"}},
+         {},
+         unexpected + "AccessKeyId from the container credentials endpoint" + refused},
+        {"web identity answer",
+         {{"AWS_WEB_IDENTITY_TOKEN_FILE", path("crlf-answer")}, {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"}},
+         {},
+         unexpected + "SessionToken from STS AssumeRoleWithWebIdentity" + refused},
+        {"assumed role answer",
+         {{"AWS_ACCESS_KEY_ID", "AKIDTEST"}, {"AWS_SECRET_ACCESS_KEY", testing::k_secret}},
+         {{"role_arn", "arn:aws:iam::1:role/r"}, {"external_id", "bad-answer"}},
+         unexpected + "SessionToken from STS AssumeRole" + refused},
+        {"instance metadata token",
+         {{"AWS_EC2_METADATA_DISABLED", ""}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", url + "/bad-token"}},
+         {},
+         unexpected + "the API token from the instance metadata service" + refused},
+        {"instance metadata role name",
+         {{"AWS_EC2_METADATA_DISABLED", ""}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", url + "/bad-role"}},
+         {},
+         unexpected + "the role name from the instance metadata service" + refused},
+        {"instance metadata credentials",
+         {{"AWS_EC2_METADATA_DISABLED", ""}, {"AWS_EC2_METADATA_SERVICE_ENDPOINT", url + "/bad-credentials"}},
+         {},
+         unexpected + "Token from the instance metadata service" + refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t sent = m_server.requests().size();
+        const auto found = load(c.env, c.options);
+        ASSERT_FALSE(found.has_value()) << "the credentials were taken";
+        EXPECT_EQ(found.error().text(), c.text);
+        EXPECT_EQ(found.error().debug().find("X-Injected"), std::string::npos);
+        EXPECT_EQ(found.error().debug().find(testing::k_secret), std::string::npos);
+        // A value refused as configuration stops the chain before it asks anyone.
+        if (c.text.starts_with("ConfigInvalid")) {
+            EXPECT_EQ(m_server.requests().size(), sent);
+        }
+    }
+    for (const auto& request : m_server.requests()) {
+        SCOPED_TRACE(request.target);
+        EXPECT_EQ(request.header("x-injected"), "");
+        EXPECT_EQ(request.target.find("X-Injected"), std::string::npos);
+        EXPECT_EQ(request.body.find("X-Injected"), std::string::npos);
+    }
+}
+
+// The STS endpoint is read as the store's is: user information refused, and masked in the message.
+TEST_F(CredentialChainTest, StsEndpointRefusalMasksUserInformation) {
+    Vars env{{"AWS_WEB_IDENTITY_TOKEN_FILE", path("web-token")},
+             {"AWS_ROLE_ARN", "arn:aws:iam::1:role/r"},
+             {"AWS_ENDPOINT_URL_STS", "http://u:PASSWORD@127.0.0.1:1"}};
+    const auto found = load(env);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().text(),
+              "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => "
+              "endpoint has no valid host: http://***@127.0.0.1:1");
+    EXPECT_TRUE(m_server.requests().empty());
 }
 
 // Whatever a variable points at, reading the credential files ends: a device without end, a

@@ -30,6 +30,9 @@ TEST(RemoteCredentialsTest, ContainerAnswersGoThroughTheStrictReader) {
     const std::string malformed =
         "Unexpected (permanent) at  => the response of the container credentials endpoint holds no "
         "credentials, source: ";
+    const std::string control =
+        "Unexpected (permanent) at  => Token from the container credentials endpoint holds a control "
+        "character";
     const Case cases[] = {
         {"surrogate pair", answer_with_token(R"(\ud83d\ude00)"), "\xF0\x9F\x98\x80"},
         {"unknown escape", answer_with_token(R"(\q)"), "", malformed + "invalid escape at line 1 column 11"},
@@ -37,6 +40,11 @@ TEST(RemoteCredentialsTest, ContainerAnswersGoThroughTheStrictReader) {
          malformed + "control character (\\u0009) found while parsing a string at line 1 column 12"},
         {"repeated key", R"({"AccessKeyId":"AK","AccessKeyId":"OTHER","SecretAccessKey":"s"})", "",
          malformed + "duplicate field `AccessKeyId` at line 1 column 21"},
+        // Escaped controls pass the reader but would end the token's header line.
+        {"escaped line break", answer_with_token(R"(abc\r\nX-Injected: yes)"), "", control},
+        {"escaped NUL", answer_with_token(R"(abc\u0000X-Injected: yes)"), "", control},
+        {"escaped DEL", answer_with_token(R"(abc\u007fX-Injected: yes)"), "", control},
+        {"escaped tab kept", answer_with_token(R"(a\tb)"), "a\tb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +61,7 @@ TEST(RemoteCredentialsTest, ContainerAnswersGoThroughTheStrictReader) {
             ASSERT_FALSE(found.has_value());
             EXPECT_EQ(found.error().text(), c.error);
             EXPECT_EQ(found.error().debug().find(testing::k_secret), std::string::npos);
+            EXPECT_EQ(found.error().debug().find("X-Injected"), std::string::npos);
         }
     }
 }

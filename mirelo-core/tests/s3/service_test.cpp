@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mirelo/storage/uri.hpp>
+
 #include "s3/s3_test_support.hpp"
 #include "s3/stub_server.hpp"
 #include "storage/s3/crypto.hpp"
@@ -76,6 +78,59 @@ TEST(S3ServiceTest, WriteCarriesTheConfiguredObjectHeaders) {
     EXPECT_EQ(put.header("x-amz-server-side-encryption"), "AES256");
     EXPECT_EQ(put.header("x-amz-acl"), "private");
     EXPECT_EQ(put.header("x-amz-checksum-crc32c"), "yZRlqg==");  // CRC-32C of "hello world"
+}
+
+// A value that would start a header of its own is refused before the store sees any request:
+// from the room's options at opening, from the environment or a credential endpoint at the
+// first operation. Opening through the registry is what the program does.
+TEST(S3ServiceTest, AValueWithALineBreakSendsNoRequest) {
+    StubServer server([](const StubRequest& r) {
+        if (r.path() == "/container")
+            return StubResponse{
+                200, R"({"AccessKeyId":"AK","SecretAccessKey":"s","Token":"t\r\nX-Injected: yes"})"};
+        return StubResponse{200, ""};
+    });
+    const std::string injected = "STANDARD%0D%0AX-Injected:%20yes";
+    const auto opened = open_uri("s3://bucket/room?region=us-east-1&endpoint=" + server.url() +
+                                 "&access_key_id=k&secret_access_key=s&default_storage_class=" + injected);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind(), ErrorKind::ConfigInvalid);
+    EXPECT_NE(opened.error().text().find("the default_storage_class option holds a control character"),
+              std::string::npos)
+        << opened.error().text();
+
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string, std::less<>> env;  // an empty value removes a variable
+        ErrorKind kind;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"session token from the environment",
+         {{"AWS_SESSION_TOKEN", "abc\r\nX-Injected: yes"}},
+         ErrorKind::ConfigInvalid,
+         "AWS_SESSION_TOKEN"},
+        {"session token from the container endpoint",
+         {{"AWS_ACCESS_KEY_ID", ""},
+          {"AWS_SECRET_ACCESS_KEY", ""},
+          {"AWS_CONTAINER_CREDENTIALS_FULL_URI", server.url() + "/container"}},
+         ErrorKind::Unexpected,
+         "Token from the container credentials endpoint"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Environment env = isolated_environment(c.env);
+        auto config = parse_s3_config(
+            RoomUri{"s3", "bucket", "room", {{"region", "us-east-1"}, {"endpoint", server.url()}}}, env);
+        ASSERT_TRUE(config.has_value()) << config.error().text();
+        S3Service service(std::move(*config), env);
+        const auto written = run(service.write_if_absent("m.json", "hi"));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().kind(), c.kind);
+        EXPECT_EQ(written.error().message(), c.source + " holds a control character");
+        EXPECT_EQ(written.error().debug().find("X-Injected"), std::string::npos);
+    }
+    for (const auto& request : server.requests()) EXPECT_EQ(request.path(), "/container");
 }
 
 TEST(S3ServiceTest, ListFollowsContinuationTokensToTheEnd) {

@@ -1,14 +1,18 @@
 #include "storage/s3/config.hpp"
+#include "storage/s3/control_characters.hpp"
 #include "url/url_encoding.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 
 namespace mirelo::storage::s3 {
 
 namespace {
 
-enum class ValueType { Text, Boolean };
+// Header: a text that requests carry in a header (the key pair in the signature's), refused
+// with a control character in it.
+enum class ValueType { Text, Header, Boolean };
 
 // A configuration key, the other names it answers to, and where its value goes.
 struct Key {
@@ -23,6 +27,10 @@ constexpr Key text_key(std::string_view name, std::array<std::string_view, 2> al
                        std::optional<std::string> S3Config::*field) {
     return {name, aliases, ValueType::Text, field, nullptr};
 }
+constexpr Key header_key(std::string_view name, std::array<std::string_view, 2> aliases,
+                         std::optional<std::string> S3Config::*field) {
+    return {name, aliases, ValueType::Header, field, nullptr};
+}
 constexpr Key flag_key(std::string_view name, std::array<std::string_view, 2> aliases,
                        bool S3Config::*field) {
     return {name, aliases, ValueType::Boolean, nullptr, field};
@@ -31,17 +39,17 @@ constexpr Key flag_key(std::string_view name, std::array<std::string_view, 2> al
 // Keys read straight into the configuration. bucket, root, region and endpoint are read
 // separately because the URI and the environment also supply them.
 const std::array k_keys = {
-    text_key("access_key_id", {"aws_access_key_id"}, &S3Config::access_key_id),
-    text_key("secret_access_key", {"aws_secret_access_key"}, &S3Config::secret_access_key),
-    text_key("session_token", {"aws_session_token"}, &S3Config::session_token),
+    header_key("access_key_id", {"aws_access_key_id"}, &S3Config::access_key_id),
+    header_key("secret_access_key", {"aws_secret_access_key"}, &S3Config::secret_access_key),
+    header_key("session_token", {"aws_session_token"}, &S3Config::session_token),
     text_key("role_arn", {"aws_role_arn"}, &S3Config::role_arn),
     text_key("external_id", {"aws_external_id"}, &S3Config::external_id),
     text_key("role_session_name", {"aws_role_session_name"}, &S3Config::role_session_name),
-    text_key("default_storage_class", {"storage_class"}, &S3Config::default_storage_class),
-    text_key("server_side_encryption", {}, &S3Config::server_side_encryption),
-    text_key("server_side_encryption_aws_kms_key_id", {}, &S3Config::server_side_encryption_aws_kms_key_id),
+    header_key("default_storage_class", {"storage_class"}, &S3Config::default_storage_class),
+    header_key("server_side_encryption", {}, &S3Config::server_side_encryption),
+    header_key("server_side_encryption_aws_kms_key_id", {}, &S3Config::server_side_encryption_aws_kms_key_id),
     text_key("checksum_algorithm", {}, &S3Config::checksum_algorithm),
-    text_key("default_acl", {}, &S3Config::default_acl),
+    header_key("default_acl", {}, &S3Config::default_acl),
     flag_key("enable_virtual_host_style",
              {"virtual_hosted_style_request", "aws_virtual_hosted_style_request"},
              &S3Config::enable_virtual_host_style),
@@ -96,6 +104,43 @@ Result<bool> parse_flag(const Key& key, const std::string& value) {
                                              "\", expected true or false"));
 }
 
+// A value that a request would carry, refused at opening when it holds a control character;
+// `what` names the option or variable it came from.
+Result<void> check_value(std::string_view value, std::string_view what) {
+    auto checked = refuse_control_characters(value, ErrorKind::ConfigInvalid, what);
+    if (!checked) {
+        return std::unexpected(
+            std::move(checked.error()).with_operation("Builder::build").with_context("service", "s3"));
+    }
+    return {};
+}
+
+// The endpoint as an error message may show it: any user information (everything before the
+// last '@', which a password may itself hold) replaced by "***".
+std::string masked_endpoint(std::string_view text) {
+    const auto at = text.rfind('@');
+    if (at == std::string_view::npos) return std::string(text);
+    const auto sep = text.find("://");
+    const std::size_t start = sep != std::string_view::npos && sep < at ? sep + 3 : 0;
+    return std::string(text.substr(0, start)) + "***" + std::string(text.substr(at));
+}
+
+// A key's value from the options, else from the first of `variables` that is set, with the
+// name of where it came from for messages.
+struct Sourced {
+    std::optional<std::string> value;
+    std::string source;
+};
+Sourced option_or_variables(std::optional<std::string> option, const Key& key,
+                            std::initializer_list<const char*> variables, const Environment& env) {
+    Sourced out{std::move(option), "the " + std::string(key.name) + " option"};
+    for (const char* name : variables) {
+        if (out.value) break;
+        out = {non_empty(env, name), name};
+    }
+    return out;
+}
+
 std::string trim_slashes(std::string_view text) {
     while (!text.empty() && text.front() == '/') text.remove_prefix(1);
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -104,7 +149,8 @@ std::string trim_slashes(std::string_view text) {
 
 }  // namespace
 
-Result<Endpoint> parse_endpoint(std::string_view text) {
+Result<Endpoint> parse_endpoint(std::string_view text, std::string_view what) {
+    if (auto checked = check_value(text, what); !checked) return std::unexpected(std::move(checked.error()));
     Endpoint out;
     std::string_view rest = text;
     if (const auto sep = text.find("://"); sep != std::string_view::npos) {
@@ -114,7 +160,7 @@ Result<Endpoint> parse_endpoint(std::string_view text) {
         out.scheme = "https";
     }
     if (out.scheme != "http" && out.scheme != "https") {
-        return std::unexpected(build_error("endpoint must use http or https: " + std::string(text)));
+        return std::unexpected(build_error("endpoint must use http or https: " + masked_endpoint(text)));
     }
     const auto slash = rest.find('/');
     out.authority = std::string(rest.substr(0, slash));
@@ -123,7 +169,7 @@ Result<Endpoint> parse_endpoint(std::string_view text) {
         if (!path.empty()) out.base_path = "/" + path;
     }
     if (out.authority.empty() || out.authority.find_first_of("?#@ ") != std::string::npos) {
-        return std::unexpected(build_error("endpoint has no valid host: " + std::string(text)));
+        return std::unexpected(build_error("endpoint has no valid host: " + masked_endpoint(text)));
     }
     const std::string default_port = out.scheme == "https" ? ":443" : ":80";
     if (out.authority.ends_with(default_port))
@@ -139,7 +185,11 @@ Result<S3Config> parse_s3_config(const RoomUri& uri, const Environment& env) {
         auto value = lookup(options, key);
         if (!value) return std::unexpected(value.error());
         if (!*value) continue;
-        if (key.type == ValueType::Text) {
+        if (key.type == ValueType::Header) {
+            auto checked = check_value(**value, "the " + std::string(key.name) + " option");
+            if (!checked) return std::unexpected(std::move(checked.error()));
+        }
+        if (key.type != ValueType::Boolean) {
             config.*key.text = std::move(**value);
         } else {
             auto flag = parse_flag(key, **value);
@@ -163,23 +213,31 @@ Result<S3Config> parse_s3_config(const RoomUri& uri, const Environment& env) {
             build_error("bucket is missing; give it as the URI's host: s3://BUCKET/prefix"));
     }
     config.bucket = **bucket;
+    // In virtual-host style the bucket is part of the Host header. A bucket from the URI's host
+    // cannot hold a control character: the URL parser refuses or escapes every one.
+    if (auto checked = check_value(config.bucket, "the bucket option"); !checked)
+        return std::unexpected(std::move(checked.error()));
     if (*root) {
         config.prefix = trim_slashes(**root);
         if (!config.prefix.empty()) config.prefix += '/';
     }
 
-    if (!*region) *region = non_empty(env, "AWS_REGION");
-    if (!*region) *region = non_empty(env, "AWS_DEFAULT_REGION");
-    if (!*region || region->value().empty()) {
+    const Sourced region_from =
+        option_or_variables(std::move(*region), k_region, {"AWS_REGION", "AWS_DEFAULT_REGION"}, env);
+    if (!region_from.value || region_from.value->empty()) {
         return std::unexpected(
             build_error("region is missing; set the region option, AWS_REGION or AWS_DEFAULT_REGION"));
     }
-    config.region = **region;
+    config.region = *region_from.value;
+    // The region goes into the signature's scope in the Authorization header, and into the host.
+    if (auto checked = check_value(config.region, region_from.source); !checked)
+        return std::unexpected(std::move(checked.error()));
 
-    for (const char* name : {"AWS_ENDPOINT_URL", "AWS_ENDPOINT", "AWS_S3_ENDPOINT"}) {
-        if (!*endpoint) *endpoint = non_empty(env, name);
-    }
-    auto parsed = parse_endpoint(*endpoint ? **endpoint : "https://s3." + config.region + ".amazonaws.com");
+    const Sourced endpoint_from = option_or_variables(
+        std::move(*endpoint), k_endpoint, {"AWS_ENDPOINT_URL", "AWS_ENDPOINT", "AWS_S3_ENDPOINT"}, env);
+    auto parsed = endpoint_from.value
+                      ? parse_endpoint(*endpoint_from.value, endpoint_from.source)
+                      : parse_endpoint("https://s3." + config.region + ".amazonaws.com", region_from.source);
     if (!parsed) return std::unexpected(parsed.error());
     config.endpoint = std::move(*parsed);
 

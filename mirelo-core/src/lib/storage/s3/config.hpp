@@ -58,10 +58,15 @@ using ConfigError = TextError<"ConfigError">;
 
 // The configuration, or: ConfigInvalid "failed to deserialize config" (source ConfigError)
 // for bad option values; ConfigInvalid at "Builder::build" with context ("service", "s3")
-// for a missing bucket or region, an endpoint that is not http(s), or an unknown checksum.
+// for a missing bucket or region, an endpoint that is not http(s), an unknown checksum, or a
+// control character in a value that requests carry (an option that becomes a header, the
+// bucket, the region, the endpoint), naming the option or variable but not the value.
 Result<S3Config> parse_s3_config(const RoomUri& uri, const Environment& env);
 
-// "https://host" and a missing scheme give https; a trailing '/' is dropped.
-Result<Endpoint> parse_endpoint(std::string_view text);
+// "https://host" and a missing scheme give https; a trailing '/' is dropped. ConfigInvalid at
+// "Builder::build" naming `what` (the option or variable the text came from) when it holds a
+// control character, or showing the text, user information masked, when it is no http(s) URL
+// of a host.
+Result<Endpoint> parse_endpoint(std::string_view text, std::string_view what);
 
 }  // namespace mirelo::storage::s3

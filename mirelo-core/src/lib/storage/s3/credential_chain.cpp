@@ -1,5 +1,6 @@
 #include "storage/s3/credential_chain.hpp"
 
+#include "storage/s3/control_characters.hpp"
 #include "storage/s3/credential_file.hpp"
 #include "storage/s3/ini.hpp"
 
@@ -18,7 +19,8 @@ std::optional<std::string> shared_file(const Environment& env, std::string_view 
     return *home + "/.aws/" + std::string(name);
 }
 
-std::optional<Credentials> from_section(const IniSections& sections, const std::string& name) {
+// The profile's key pair from one shared file (`file` names it and its path), if it holds one.
+MaybeCredentials from_section(const IniSections& sections, const std::string& name, std::string_view file) {
     const auto section = sections.find(name);
     if (section == sections.end()) return std::nullopt;
     const auto& keys = section->second;
@@ -30,6 +32,10 @@ std::optional<Credentials> from_section(const IniSections& sections, const std::
     if (const auto token = keys.find("aws_session_token"); token != keys.end() && !token->second.empty()) {
         out.session_token = token->second;
     }
+    auto checked = refuse_control_characters(
+        out, ErrorKind::ConfigInvalid, {"aws_access_key_id", "aws_secret_access_key", "aws_session_token"},
+        " in [" + name + "] of " + std::string(file));
+    if (!checked) return std::unexpected(std::move(checked.error()));
     return out;
 }
 
@@ -40,19 +46,23 @@ MaybeCredentials profile_credentials(const Environment& env) {
     if (auto name = non_empty(env, "AWS_PROFILE")) profile = *name;
 
     if (auto path = shared_file(env, "AWS_SHARED_CREDENTIALS_FILE", "credentials")) {
-        auto text = read_credential_file(*path, "the shared credentials file");
+        const std::string file = "the shared credentials file";
+        auto text = read_credential_file(*path, file);
         if (!text) return std::unexpected(std::move(text.error()));
         if (*text) {
-            if (auto found = from_section(parse_ini(**text), profile)) return found;
+            auto found = from_section(parse_ini(**text), profile, file + " " + *path);
+            if (!found || *found) return found;
         }
     }
     if (auto path = shared_file(env, "AWS_CONFIG_FILE", "config")) {
-        auto text = read_credential_file(*path, "the shared config file");
+        const std::string file = "the shared config file";
+        auto text = read_credential_file(*path, file);
         if (!text) return std::unexpected(std::move(text.error()));
         if (*text) {
             const IniSections sections = parse_ini(**text);
-            if (auto found = from_section(sections, "profile " + profile)) return found;
-            if (profile == "default") return from_section(sections, "default");
+            auto found = from_section(sections, "profile " + profile, file + " " + *path);
+            if (!found || *found) return found;
+            if (profile == "default") return from_section(sections, "default", file + " " + *path);
         }
     }
     return std::nullopt;
@@ -84,7 +94,13 @@ MaybeCredentials CredentialLoader::find() {
     if (!base) {
         auto id = non_empty(m_env, "AWS_ACCESS_KEY_ID");
         auto secret = non_empty(m_env, "AWS_SECRET_ACCESS_KEY");
-        if (id && secret) base = Credentials{*id, *secret, non_empty(m_env, "AWS_SESSION_TOKEN")};
+        if (id && secret) {
+            base = Credentials{*id, *secret, non_empty(m_env, "AWS_SESSION_TOKEN")};
+            auto checked = refuse_control_characters(
+                *base, ErrorKind::ConfigInvalid,
+                {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN"}, "");
+            if (!checked) return std::unexpected(std::move(checked.error()));
+        }
     }
     if (!base && !m_config.disable_config_load) {
         auto found = profile_credentials(m_env);

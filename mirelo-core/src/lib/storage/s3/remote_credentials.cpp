@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "json_members.hpp"
+#include "storage/s3/control_characters.hpp"
 #include "storage/s3/credential_file.hpp"
 #include "storage/s3/crypto.hpp"
 #include "storage/s3/error_map.hpp"
@@ -55,8 +56,18 @@ StorageError source_malformed(std::string_view source, const JsonError& error) {
     return source_malformed(source).with_source(std::make_shared<JsonError>(error));
 }
 
-// The token without trailing line breaks and blanks; ConfigInvalid when the file cannot be read
-// or is far too long to hold one.
+// An answer's key pair, refused when a part holds a control character: the parts are named
+// by their fields in the answer and the source, never shown.
+MaybeCredentials checked_answer(Credentials credentials, const std::array<std::string_view, 3>& fields,
+                                std::string_view source) {
+    auto checked =
+        refuse_control_characters(credentials, ErrorKind::Unexpected, fields, " from " + std::string(source));
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return credentials;
+}
+
+// The token without trailing line breaks and blanks; ConfigInvalid when the file cannot be read,
+// is far too long to hold one, or holds a control character within.
 Result<std::string> read_token_file(const std::string& path, std::string_view what) {
     auto text = read_credential_file(path, what);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -67,6 +78,8 @@ Result<std::string> read_token_file(const std::string& path, std::string_view wh
     std::string token = std::move(**text);
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' '))
         token.pop_back();
+    auto checked = refuse_control_characters(token, ErrorKind::ConfigInvalid, std::string(what) + " " + path);
+    if (!checked) return std::unexpected(std::move(checked.error()));
     return token;
 }
 
@@ -89,7 +102,7 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
                           const QueryList& form, const Credentials* signer) {
     const std::string_view action = form.front().second;
     const std::string source = "STS " + std::string(action);
-    auto endpoint = parse_endpoint(sts_endpoint(config, env));
+    auto endpoint = sts_endpoint(config, env);
     if (!endpoint) return std::unexpected(endpoint.error());
 
     HttpRequest request;
@@ -129,7 +142,7 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
         return std::unexpected(source_malformed(source));
     }
     if (out.session_token->empty()) out.session_token.reset();
-    return out;
+    return checked_answer(std::move(out), {"AccessKeyId", "SecretAccessKey", "SessionToken"}, source);
 }
 
 MaybeCredentials from_json(std::string_view source, const HttpResponse& response) {
@@ -146,7 +159,7 @@ MaybeCredentials from_json(std::string_view source, const HttpResponse& response
     if (const auto token = fields->find("Token"); token != fields->end() && !token->second.empty()) {
         out.session_token = token->second;
     }
-    return out;
+    return checked_answer(std::move(out), {"AccessKeyId", "SecretAccessKey", "Token"}, source);
 }
 
 bool is_ipv4_loopback(std::string_view host) {
@@ -183,10 +196,11 @@ bool plain_http_allowed(std::string_view name) {
 
 }  // namespace
 
-std::string sts_endpoint(const S3Config& config, const Environment& env) {
-    if (auto url = non_empty(env, "AWS_ENDPOINT_URL_STS")) return *url;
-    if (auto url = non_empty(env, "AWS_STS_ENDPOINT")) return *url;
-    return "https://sts." + config.region + ".amazonaws.com";
+Result<Endpoint> sts_endpoint(const S3Config& config, const Environment& env) {
+    for (const char* name : {"AWS_ENDPOINT_URL_STS", "AWS_STS_ENDPOINT"}) {
+        if (auto url = non_empty(env, name)) return parse_endpoint(*url, name);
+    }
+    return parse_endpoint("https://sts." + config.region + ".amazonaws.com", "the region");
 }
 
 MaybeCredentials web_identity_credentials(const S3Config& config, const Environment& env, HttpClient& http) {
@@ -248,16 +262,12 @@ MaybeCredentials container_credentials(const Environment& env, HttpClient& http)
         auto read = read_token_file(*file, "the container authorization token file");
         if (!read) return std::unexpected(std::move(read.error()));
         token = std::move(*read);
-    } else {
-        token = non_empty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN");
+    } else if ((token = non_empty(env, "AWS_CONTAINER_AUTHORIZATION_TOKEN"))) {
+        auto checked =
+            refuse_control_characters(*token, ErrorKind::ConfigInvalid, "AWS_CONTAINER_AUTHORIZATION_TOKEN");
+        if (!checked) return std::unexpected(std::move(checked.error()));
     }
-    if (token) {
-        if (token->find_first_of("\r\n") != std::string::npos) {
-            return std::unexpected(StorageError(ErrorKind::ConfigInvalid,
-                                                "the container authorization token holds a line break"));
-        }
-        request.headers.emplace_back("Authorization", *token);
-    }
+    if (token) request.headers.emplace_back("Authorization", *token);
     auto response = http.send(request);
     if (!response) return std::unexpected(source_unreachable(k_source, response.error()));
     return from_json(k_source, *response);
@@ -287,6 +297,9 @@ MaybeCredentials instance_metadata_credentials(const S3Config& config, const Env
     auto token = call("PUT", "/latest/api/token", {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}});
     if (!token || token->status != 200) return std::nullopt;
     if (token->body_cut) return std::unexpected(source_oversized(k_source));
+    auto token_checked = refuse_control_characters(token->body, ErrorKind::Unexpected,
+                                                   "the API token from " + std::string(k_source));
+    if (!token_checked) return std::unexpected(std::move(token_checked.error()));
     const HeaderList auth{{"X-aws-ec2-metadata-token", token->body}};
 
     constexpr std::string_view k_roles = "/latest/meta-data/iam/security-credentials/";
@@ -295,6 +308,10 @@ MaybeCredentials instance_metadata_credentials(const S3Config& config, const Env
     if (roles->body_cut) return std::unexpected(source_oversized(k_source));
     const std::string role = roles->body.substr(0, roles->body.find('\n'));
     if (role.empty()) return std::nullopt;
+    // The role name becomes part of the next request's target.
+    auto role_checked =
+        refuse_control_characters(role, ErrorKind::Unexpected, "the role name from " + std::string(k_source));
+    if (!role_checked) return std::unexpected(std::move(role_checked.error()));
 
     auto credentials = call("GET", std::string(k_roles) + role, auth);
     if (!credentials) return std::unexpected(source_unreachable(k_source, credentials.error()));

@@ -1,6 +1,9 @@
 // Credential sources reached over HTTP: STS (web identity and assumed roles), the container
 // credentials endpoint and the instance metadata service. Each answers nothing when it is not
-// configured or not there, and an error when it is configured but fails.
+// configured or not there, and an error when it is configured but fails. An answer whose
+// credentials, token or role name hold a control character fails as Unexpected, and a token
+// from the environment or a file that holds one as ConfigInvalid, naming the source, never the
+// value.
 #pragma once
 
 #include <optional>
@@ -28,7 +31,8 @@ MaybeCredentials container_credentials(const Environment& env, HttpClient& http)
 MaybeCredentials instance_metadata_credentials(const S3Config& config, const Environment& env,
                                                HttpClient& http);
 
-// The STS endpoint: AWS_ENDPOINT_URL_STS, else AWS_STS_ENDPOINT, else the regional one.
-std::string sts_endpoint(const S3Config& config, const Environment& env);
+// The STS endpoint: AWS_ENDPOINT_URL_STS, else AWS_STS_ENDPOINT, else the regional one; as
+// parse_endpoint reads it, naming the variable when it holds a control character.
+Result<Endpoint> sts_endpoint(const S3Config& config, const Environment& env);
 
 }  // namespace mirelo::storage::s3
