@@ -33,6 +33,11 @@ struct Transfer {
     bool has_body;  // not a HEAD request
     long status = 0;
     bool cut = false;
+    // Bytes of every header line so far, never reset: a server that sends interim heads or
+    // trailers without end is held to the same bound as one long head.
+    std::uint64_t header_bytes = 0;
+    // The client's refusal of the response, which stopped the transfer.
+    std::optional<TransportError> refused = std::nullopt;
 
     std::uint64_t limit() const { return is_success(status) ? success_limit.bytes : k_max_parsed_body; }
 };
@@ -67,6 +72,12 @@ int on_socket_close(void* user, curl_socket_t socket) {
     return ::close(socket);
 }
 
+TransportError header_section_too_long() {
+    return TransportError(
+        "the response's header section is longer than " + std::to_string(k_max_header_section) + " bytes",
+        true);
+}
+
 // An announced body above the limit of one to parse is refused before it comes.
 bool announced_too_long(const Transfer& transfer) {
     if (!transfer.has_body || !is_success(transfer.status) ||
@@ -80,10 +91,18 @@ bool announced_too_long(const Transfer& transfer) {
     return announced > transfer.limit();
 }
 
+// Stops the transfer (curl ends it when the callback takes fewer bytes than it was given).
+std::size_t refuse(Transfer& transfer, TransportError error) {
+    transfer.refused = std::move(error);
+    return 0;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     auto& headers = transfer.response->headers;
     const std::string_view line(data, size * count);
+    transfer.header_bytes += line.size();
+    if (transfer.header_bytes > k_max_header_section) return refuse(transfer, header_section_too_long());
     // A new status line (after an interim 100 response) starts a new set of headers.
     if (line.starts_with("HTTP/")) {
         headers.clear();
@@ -221,12 +240,19 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
     if (transfer.cut) {
         response.status = transfer.status;
         response.body_cut = true;
         return response;
     }
     if (code != CURLE_OK) {
+        // curl applies its own cap on a plain head (the same figure), counting each line after
+        // on_header has, so this only guards against a curl that counts first: the same refusal.
+        long header_size = 0;
+        curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &header_size);
+        if (header_size > static_cast<long>(k_max_header_section))
+            return std::unexpected(header_section_too_long());
         std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         return std::unexpected(TransportError(std::move(message)));
     }
