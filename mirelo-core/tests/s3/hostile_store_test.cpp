@@ -164,5 +164,55 @@ TEST(S3HostileStoreTest, AHeaderSectionWithoutEndIsRefusedAtTheBound) {
     }
 }
 
+TEST(S3HostileStoreTest, AContentLengthIsDigitsOnly) {
+    struct Case {
+        const char* name;
+        std::string value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"digits", "12", true},
+        {"blanks around, as the field allows", " 12\t", true},
+        {"trailing text", "12abc", false},
+        {"a minus sign", "-1", false},
+        {"a plus sign", "+12", false},
+        {"a blank inside", "1 2", false},
+        {"past 2^64 - 1", "99999999999999999999999", false},
+        {"empty", "", false},
+    };
+    const std::string object(12, 'm');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest& r) {
+            if (r.method == "HEAD") return StubResponse(200, "", {{"Content-Length", c.value}});
+            return StubResponse(206, object);
+        });
+        const auto read = testing::run(open_room(server.url()).read("m.json"));
+        if (c.valid) {
+            ASSERT_TRUE(read.has_value()) << read.error().text();
+            EXPECT_EQ(*read, object);
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(
+                read.error().text(),
+                "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response's "
+                "Content-Length is not a decimal number of bytes");
+        }
+    }
+}
+
+TEST(S3HostileStoreTest, AMalformedContentLengthFailsAnyAnswer) {
+    StubServer server([](const StubRequest& r) {
+        if (r.method == "HEAD") return StubResponse(200, "", {{"Content-Length", "12"}});
+        return StubResponse(200, std::string(12, 'x'), {{"Content-Length", "12abc"}});
+    });
+    const Operator op = open_room(server.url());
+    const std::string text = " => the response's Content-Length is not a decimal number of bytes";
+    EXPECT_EQ(failure(op, Action::List, "").text(),
+              "Unexpected (permanent) at list, context: { service: s3, path: / }" + text);
+    EXPECT_EQ(failure(op, Action::Read, "m.json").text(),
+              "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-11 }" + text);
+}
+
 }  // namespace
 }  // namespace mirelo::storage::s3

@@ -78,17 +78,16 @@ TransportError header_section_too_long() {
         true);
 }
 
+// The announced length must be a plain number: a store that says "12abc" or "-1" is not read
+// as if it had said 12, and its body framing cannot be trusted either.
+TransportError malformed_content_length() {
+    return TransportError("the response's Content-Length is not a decimal number of bytes", true);
+}
+
 // An announced body above the limit of one to parse is refused before it comes.
-bool announced_too_long(const Transfer& transfer) {
-    if (!transfer.has_body || !is_success(transfer.status) ||
-        !transfer.success_limit.refuse_long_announcement)
-        return false;
-    const auto length = transfer.response->header("content-length");
-    std::uint64_t announced = 0;
-    if (!length ||
-        std::from_chars(length->data(), length->data() + length->size(), announced).ec != std::errc{})
-        return false;
-    return announced > transfer.limit();
+bool announced_too_long(const Transfer& transfer, std::uint64_t announced) {
+    return transfer.has_body && is_success(transfer.status) &&
+           transfer.success_limit.refuse_long_announcement && announced > transfer.limit();
 }
 
 // Stops the transfer (curl ends it when the callback takes fewer bytes than it was given).
@@ -109,7 +108,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer.status = status_of(line);
     } else if (line == "\r\n") {
         acknowledge_now(*transfer.socket);
-        if (announced_too_long(transfer)) {
+        // An interim head's fields say nothing of the final response.
+        if (transfer.status < 200) return line.size();
+        const auto length = transfer.response->header("content-length");
+        if (!length) return line.size();
+        const auto announced = parse_content_length(*length);
+        if (!announced) return refuse(transfer, malformed_content_length());
+        if (announced_too_long(transfer, *announced)) {
             transfer.cut = true;
             return 0;  // stops the transfer
         }
@@ -156,6 +161,16 @@ std::optional<std::string> HttpResponse::header(std::string_view lower_name) con
         if (name == lower_name) return value;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    // from_chars alone would take "12abc" as 12 and "+12" as nothing, but never "-1" for an
+    // unsigned type; the first and last checks leave digits only.
+    if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    return length;
 }
 
 ProxySettings proxy_settings(std::string_view scheme, const Environment& env) {
@@ -248,11 +263,15 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     }
     if (code != CURLE_OK) {
         // curl applies its own cap on a plain head (the same figure), counting each line after
-        // on_header has, so this only guards against a curl that counts first: the same refusal.
+        // on_header has, so this only guards against a curl that counts first; and it refuses
+        // an empty or negative Content-Length itself, before on_header sees the line.
         long header_size = 0;
         curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &header_size);
         if (header_size > static_cast<long>(k_max_header_section))
             return std::unexpected(header_section_too_long());
+        if (code == CURLE_WEIRD_SERVER_REPLY &&
+            std::string_view(error_buffer).starts_with("Invalid Content-Length"))
+            return std::unexpected(malformed_content_length());
         std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         return std::unexpected(TransportError(std::move(message)));
     }

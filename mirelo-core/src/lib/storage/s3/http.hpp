@@ -75,6 +75,11 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view lower_name) const;
 };
 
+// The value of a Content-Length field, its optional white space already trimmed: decimal digits
+// only, at most 2^64 - 1. Nothing for anything else (a sign, a blank inside, trailing text, an
+// empty value, a number too large).
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
 // A request that got no usable HTTP response: curl's own description of what failed, which
 // retrying may mend, or the client's permanent refusal of a request it will not send or of a
 // response it will not read.
@@ -113,8 +118,9 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // The response, whatever its status, or the failure to get one. Blocking; one request at
-    // a time (callers from several threads are serialised). Permanent failure: a response whose
-    // header lines pass k_max_header_section.
+    // a time (callers from several threads are serialised). Permanent failures: a response whose
+    // header lines pass k_max_header_section, and a final head whose Content-Length is not a
+    // plain number.
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request);
 
 private:
