@@ -11,6 +11,7 @@
 
 #include <mirelo/panic.hpp>
 
+#include "storage/s3/response_text.hpp"
 #include "url/url_encoding.hpp"
 namespace mirelo::storage::s3 {
 
@@ -82,6 +83,33 @@ TransportError header_section_too_long() {
 // as if it had said 12, and its body framing cannot be trusted either.
 TransportError malformed_content_length() {
     return TransportError("the response's Content-Length is not a decimal number of bytes", true);
+}
+
+// The header's name as it can be shown: the characters that made it unsafe written as codes.
+std::string printable_name(std::string_view name) {
+    std::string out;
+    for (const char c : printable_response_text(name)) {
+        if (c == '\n')
+            out += "\\x0a";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A line break in a header would end it and start one nobody wrote; curl cuts a NUL short.
+std::optional<TransportError> unsafe_header(const HeaderList& headers) {
+    constexpr std::string_view k_unsafe{"\r\n\0", 3};
+    for (const auto& [name, value] : headers) {
+        const bool in_name = name.find_first_of(k_unsafe) != std::string::npos;
+        if (in_name || value.find_first_of(k_unsafe) != std::string::npos) {
+            return TransportError("the request header " + printable_name(name) +
+                                      " holds CR, LF or NUL in its " + (in_name ? "name" : "value") +
+                                      "; the request was not sent",
+                                  true);
+        }
+    }
+    return std::nullopt;
 }
 
 // An announced body above the limit of one to parse is refused before it comes.
@@ -198,6 +226,7 @@ HttpClient::HttpClient(Environment env, LowSpeedLimit low_speed)
 HttpClient::~HttpClient() { curl_easy_cleanup(m_curl); }
 
 std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) {
+    if (auto unsafe = unsafe_header(request.headers)) return std::unexpected(std::move(*unsafe));
     std::lock_guard lock(m_mutex);
     CURL* curl = m_curl;
     // Reset forgets the options of the previous request but keeps its open connection.

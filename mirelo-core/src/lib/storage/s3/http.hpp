@@ -118,9 +118,10 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // The response, whatever its status, or the failure to get one. Blocking; one request at
-    // a time (callers from several threads are serialised). Permanent failures: a response whose
-    // header lines pass k_max_header_section, and a final head whose Content-Length is not a
-    // plain number.
+    // a time (callers from several threads are serialised). Permanent failures: a header name or
+    // value holding CR, LF or NUL (refused before anything is sent; the text names the header,
+    // never its value), a response whose header lines pass k_max_header_section, and a final
+    // head whose Content-Length is not a plain number.
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request);
 
 private:
