@@ -16,17 +16,23 @@ namespace {
 using namespace std::chrono_literals;
 using testing::StubBucket;
 using testing::StubFault;
+using testing::StubRequest;
+using testing::StubResponse;
+using testing::StubServer;
 
 enum class Action { List, Read, Write };
 
 // The handle over the service, as say and hear use it. The low-speed limit's time is cut to
 // one second so that a dripping server is given up quickly.
-Operator open_room(const StubBucket& bucket, ListingLimits limits = {}) {
-    const RoomUri uri{"s3", "bucket", "room", {{"region", "us-east-1"}, {"endpoint", bucket.url()}}};
+Operator open_room(const std::string& endpoint, ListingLimits limits = {}) {
+    const RoomUri uri{"s3", "bucket", "room", {{"region", "us-east-1"}, {"endpoint", endpoint}}};
     const Environment env = testing::isolated_environment();
     auto config = parse_s3_config(uri, env);
     EXPECT_TRUE(config.has_value()) << config.error().text();
     return Operator(std::make_shared<S3Service>(std::move(*config), env, LowSpeedLimit{1024, 1s}, limits));
+}
+Operator open_room(const StubBucket& bucket, ListingLimits limits = {}) {
+    return open_room(bucket.url(), limits);
 }
 
 StorageError failure(const Operator& op, Action action, const std::string& path) {
@@ -186,6 +192,107 @@ TEST(S3HostileStoreTest, AListingKeepsNoMorePathBytesThanTheLimit) {
             EXPECT_EQ(listed.error().text(), c.text);
         }
     }
+}
+
+// A response whose header lines never end, as the answer to one method; every other request is
+// a five-byte object.
+StubResponse endless_head(const StubRequest& request, const std::string& method, StubResponse endless) {
+    if (request.method == method) return endless;
+    if (request.method == "HEAD") return StubResponse(200, "", {{"Content-Length", "5"}});
+    return StubResponse(200, "hello");
+}
+
+StubResponse raw(std::string head, std::string repeated) {
+    StubResponse response;
+    response.raw = std::move(head);
+    response.raw_repeated = std::move(repeated);
+    return response;
+}
+
+TEST(S3HostileStoreTest, AHeaderSectionWithoutEndIsRefusedAtTheBound) {
+    struct Case {
+        const char* name;
+        std::string method;
+        StubResponse endless;
+        Action action;
+        std::string text;
+    };
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
+    const std::string trailer = "X-Trailer: " + std::string(100, 't') + "\r\n";
+    const std::string too_long = "the response's header section is longer than 307200 bytes";
+    const std::string at_read =
+        "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-4 } => ";
+    const Case cases[] = {
+        {"trailers without end on the GET of a record", "GET",
+         raw("HTTP/1.1 206 Partial\r\n" + chunked, trailer), Action::Read, at_read + too_long},
+        {"trailers without end on the answer to a PUT", "PUT", raw("HTTP/1.1 200 OK\r\n" + chunked, trailer),
+         Action::Write,
+         "Unexpected (permanent) at write, context: { service: s3, path: m.json } => " + too_long},
+        {"trailers without end on a listing page", "GET", raw("HTTP/1.1 200 OK\r\n" + chunked, trailer),
+         Action::List, "Unexpected (permanent) at list, context: { service: s3, path: / } => " + too_long},
+        {"interim responses without end", "HEAD",
+         raw("HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 100 Continue\r\nX-A: b\r\n\r\n"), Action::Read,
+         "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => " + too_long},
+        {"plain header lines without end", "GET", raw("HTTP/1.1 200 OK\r\n", trailer), Action::Read,
+         at_read + too_long},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest& r) { return endless_head(r, c.method, c.endless); });
+        const StorageError error = failure(open_room(server.url()), c.action, "m.json");
+        EXPECT_EQ(error.text(), c.text);
+        EXPECT_EQ(error.source(), nullptr);
+    }
+}
+
+TEST(S3HostileStoreTest, AContentLengthIsDigitsOnly) {
+    struct Case {
+        const char* name;
+        std::string value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"digits", "12", true},
+        {"blanks around, as the field allows", " 12\t", true},
+        {"trailing text", "12abc", false},
+        {"a minus sign", "-1", false},
+        {"a plus sign", "+12", false},
+        {"a blank inside", "1 2", false},
+        {"past 2^64 - 1", "99999999999999999999999", false},
+        {"empty", "", false},
+    };
+    const std::string object(12, 'm');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest& r) {
+            if (r.method == "HEAD") return StubResponse(200, "", {{"Content-Length", c.value}});
+            return StubResponse(206, object);
+        });
+        const auto read = testing::run(open_room(server.url()).read("m.json"));
+        if (c.valid) {
+            ASSERT_TRUE(read.has_value()) << read.error().text();
+            EXPECT_EQ(*read, object);
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(
+                read.error().text(),
+                "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response's "
+                "Content-Length is not a decimal number of bytes");
+        }
+    }
+}
+
+TEST(S3HostileStoreTest, AMalformedContentLengthFailsAnyAnswer) {
+    StubServer server([](const StubRequest& r) {
+        if (r.method == "HEAD") return StubResponse(200, "", {{"Content-Length", "12"}});
+        return StubResponse(200, std::string(12, 'x'), {{"Content-Length", "12abc"}});
+    });
+    const Operator op = open_room(server.url());
+    const std::string text = " => the response's Content-Length is not a decimal number of bytes";
+    EXPECT_EQ(failure(op, Action::List, "").text(),
+              "Unexpected (permanent) at list, context: { service: s3, path: / }" + text);
+    EXPECT_EQ(failure(op, Action::Read, "m.json").text(),
+              "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-11 }" + text);
 }
 
 }  // namespace

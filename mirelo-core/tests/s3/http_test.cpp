@@ -1,5 +1,12 @@
+// The S3 service's HTTP client: the proxy it takes from the environment, and the requests it
+// refuses to send.
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "s3/s3_test_support.hpp"
+#include "s3/stub_server.hpp"
 #include "storage/s3/environment.hpp"
 #include "storage/s3/http.hpp"
 
@@ -37,6 +44,50 @@ TEST(S3ProxyTest, ProxyVariablesByScheme) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(proxy_settings(c.scheme, fixed_environment(c.env)), c.expected);
+    }
+}
+
+using testing::StubRequest;
+using testing::StubResponse;
+using testing::StubServer;
+
+TEST(S3HttpClientTest, AHeaderWithALineBreakOrNulIsNeverSent) {
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string value;
+        std::string text;
+    };
+    const std::string secret = testing::k_secret;
+    const std::string not_sent = "; the request was not sent";
+    const Case cases[] = {
+        {"CR LF in a value", "x-amz-security-token", secret + "\r\nX-Injected: yes",
+         "the request header x-amz-security-token holds CR, LF or NUL in its value" + not_sent},
+        {"a lone CR in a value", "authorization", secret + "\r",
+         "the request header authorization holds CR, LF or NUL in its value" + not_sent},
+        {"a lone LF in a value", "x-amz-storage-class", "STANDARD\nX-Injected: yes",
+         "the request header x-amz-storage-class holds CR, LF or NUL in its value" + not_sent},
+        {"NUL in a value", "x-amz-acl", std::string("private") + '\0' + secret,
+         "the request header x-amz-acl holds CR, LF or NUL in its value" + not_sent},
+        {"CR LF in a name", "x-a\r\nx-injected", "yes",
+         "the request header x-a\\x0d\\x0ax-injected holds CR, LF or NUL in its name" + not_sent},
+        {"NUL in a name", std::string("x-a\0b", 5), "yes",
+         "the request header x-a\\x00b holds CR, LF or NUL in its name" + not_sent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([](const StubRequest&) { return StubResponse(200, ""); });
+        HttpClient client(testing::isolated_environment());
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = server.url() + "/bucket/m.json";
+        request.headers = {{"host", "127.0.0.1"}, {c.header, c.value}};
+        const auto sent = client.send(request);
+        ASSERT_FALSE(sent.has_value());
+        EXPECT_EQ(sent.error().text(), c.text);
+        EXPECT_TRUE(sent.error().permanent());
+        EXPECT_EQ(server.connections(), 0);
+        EXPECT_TRUE(server.requests().empty());
     }
 }
 

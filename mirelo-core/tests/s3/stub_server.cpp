@@ -137,6 +137,10 @@ void StubServer::serve_connection(int fd) {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
         }
+        if (!response.raw.empty()) {
+            if (!send_raw(fd, response)) return;
+            continue;
+        }
         std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Stub\r\n";
         bool has_length = false;
         for (const auto& [name, value] : response.headers) {
@@ -184,6 +188,17 @@ bool StubServer::send_body(int fd, const StubResponse& response) {
         left -= n;
     }
     return true;
+}
+
+bool StubServer::send_raw(int fd, const StubResponse& response) {
+    if (!send_all(fd, response.raw)) return false;
+    if (response.raw_repeated.empty()) return true;
+    // Blocks of 64 KiB or more: a send per line would make the server, not the client, the slow side.
+    std::string block;
+    while (block.size() < 64 * 1024) block += response.raw_repeated;
+    while (send_all(fd, block)) {
+    }
+    return false;
 }
 
 std::string s3_error_xml(std::string_view code, std::string_view message) {

@@ -40,6 +40,11 @@ struct StubResponse {
     std::chrono::milliseconds pause{0};
     // No Content-Length: the body ends when the server closes the connection.
     bool no_length = false;
+    // Set: the answer is these bytes as they are, status line and all, in place of one made
+    // from the fields above, for heads and trailers no well-formed response has.
+    std::string raw;
+    // After `raw`: these bytes again and again until the client hangs up.
+    std::string raw_repeated;
 };
 
 class StubServer {
@@ -61,6 +66,7 @@ private:
     // False when the client has gone or the server is stopping.
     bool send_all(int fd, std::string_view bytes);
     bool send_body(int fd, const StubResponse& response);
+    bool send_raw(int fd, const StubResponse& response);
 
     Handler m_handler;
     int m_listener = -1;

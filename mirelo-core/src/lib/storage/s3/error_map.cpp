@@ -111,6 +111,7 @@ StorageError listing_error_from_response(const HttpResponse& response) {
 }
 
 StorageError error_from_transport(const TransportError& error) {
+    if (error.permanent()) return StorageError(ErrorKind::Unexpected, error.text());
     return StorageError(ErrorKind::Unexpected, "sending the request failed")
         .temporary()
         .with_source(std::make_shared<TransportError>(error));

@@ -36,7 +36,8 @@ StorageError error_from_response(const HttpResponse& response);
 // S3 store (a web server, a proxy) would otherwise pass for an empty room. Unexpected, permanent.
 StorageError listing_error_from_response(const HttpResponse& response);
 
-// Unexpected, temporary, with curl's description as the source.
+// Unexpected, temporary, with curl's description as the source; for the client's own permanent
+// refusal, Unexpected, permanent, with the refusal as the message.
 StorageError error_from_transport(const TransportError& error);
 
 }  // namespace mirelo::storage::s3

@@ -11,6 +11,7 @@
 
 #include <mirelo/panic.hpp>
 
+#include "storage/s3/response_text.hpp"
 #include "url/url_encoding.hpp"
 namespace mirelo::storage::s3 {
 
@@ -33,6 +34,11 @@ struct Transfer {
     bool has_body;  // not a HEAD request
     long status = 0;
     bool cut = false;
+    // Bytes of every header line so far, never reset: a server that sends interim heads or
+    // trailers without end is held to the same bound as one long head.
+    std::uint64_t header_bytes = 0;
+    // The client's refusal of the response, which stopped the transfer.
+    std::optional<TransportError> refused = std::nullopt;
 
     std::uint64_t limit() const { return is_success(status) ? success_limit.bytes : k_max_parsed_body; }
 };
@@ -67,30 +73,76 @@ int on_socket_close(void* user, curl_socket_t socket) {
     return ::close(socket);
 }
 
+TransportError header_section_too_long() {
+    return TransportError(
+        "the response's header section is longer than " + std::to_string(k_max_header_section) + " bytes",
+        true);
+}
+
+// The announced length must be a plain number: a store that says "12abc" or "-1" is not read
+// as if it had said 12, and its body framing cannot be trusted either.
+TransportError malformed_content_length() {
+    return TransportError("the response's Content-Length is not a decimal number of bytes", true);
+}
+
+// The header's name as it can be shown: the characters that made it unsafe written as codes.
+std::string printable_name(std::string_view name) {
+    std::string out;
+    for (const char c : printable_response_text(name)) {
+        if (c == '\n')
+            out += "\\x0a";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A line break in a header would end it and start one nobody wrote; curl cuts a NUL short.
+std::optional<TransportError> unsafe_header(const HeaderList& headers) {
+    constexpr std::string_view k_unsafe{"\r\n\0", 3};
+    for (const auto& [name, value] : headers) {
+        const bool in_name = name.find_first_of(k_unsafe) != std::string::npos;
+        if (in_name || value.find_first_of(k_unsafe) != std::string::npos) {
+            return TransportError("the request header " + printable_name(name) +
+                                      " holds CR, LF or NUL in its " + (in_name ? "name" : "value") +
+                                      "; the request was not sent",
+                                  true);
+        }
+    }
+    return std::nullopt;
+}
+
 // An announced body above the limit of one to parse is refused before it comes.
-bool announced_too_long(const Transfer& transfer) {
-    if (!transfer.has_body || !is_success(transfer.status) ||
-        !transfer.success_limit.refuse_long_announcement)
-        return false;
-    const auto length = transfer.response->header("content-length");
-    std::uint64_t announced = 0;
-    if (!length ||
-        std::from_chars(length->data(), length->data() + length->size(), announced).ec != std::errc{})
-        return false;
-    return announced > transfer.limit();
+bool announced_too_long(const Transfer& transfer, std::uint64_t announced) {
+    return transfer.has_body && is_success(transfer.status) &&
+           transfer.success_limit.refuse_long_announcement && announced > transfer.limit();
+}
+
+// Stops the transfer (curl ends it when the callback takes fewer bytes than it was given).
+std::size_t refuse(Transfer& transfer, TransportError error) {
+    transfer.refused = std::move(error);
+    return 0;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     auto& headers = transfer.response->headers;
     const std::string_view line(data, size * count);
+    transfer.header_bytes += line.size();
+    if (transfer.header_bytes > k_max_header_section) return refuse(transfer, header_section_too_long());
     // A new status line (after an interim 100 response) starts a new set of headers.
     if (line.starts_with("HTTP/")) {
         headers.clear();
         transfer.status = status_of(line);
     } else if (line == "\r\n") {
         acknowledge_now(*transfer.socket);
-        if (announced_too_long(transfer)) {
+        // An interim head's fields say nothing of the final response.
+        if (transfer.status < 200) return line.size();
+        const auto length = transfer.response->header("content-length");
+        if (!length) return line.size();
+        const auto announced = parse_content_length(*length);
+        if (!announced) return refuse(transfer, malformed_content_length());
+        if (announced_too_long(transfer, *announced)) {
             transfer.cut = true;
             return 0;  // stops the transfer
         }
@@ -139,6 +191,16 @@ std::optional<std::string> HttpResponse::header(std::string_view lower_name) con
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    // from_chars alone would take "12abc" as 12 and "+12" as nothing, but never "-1" for an
+    // unsigned type; the first and last checks leave digits only.
+    if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    return length;
+}
+
 ProxySettings proxy_settings(std::string_view scheme, const Environment& env) {
     if (env("REQUEST_METHOD")) return {};
     auto first_of = [&](std::initializer_list<std::string_view> names) -> std::string {
@@ -164,6 +226,7 @@ HttpClient::HttpClient(Environment env, LowSpeedLimit low_speed)
 HttpClient::~HttpClient() { curl_easy_cleanup(m_curl); }
 
 std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) {
+    if (auto unsafe = unsafe_header(request.headers)) return std::unexpected(std::move(*unsafe));
     std::lock_guard lock(m_mutex);
     CURL* curl = m_curl;
     // Reset forgets the options of the previous request but keeps its open connection.
@@ -221,12 +284,23 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
     if (transfer.cut) {
         response.status = transfer.status;
         response.body_cut = true;
         return response;
     }
     if (code != CURLE_OK) {
+        // curl applies its own cap on a plain head (the same figure), counting each line after
+        // on_header has, so this only guards against a curl that counts first; and it refuses
+        // an empty or negative Content-Length itself, before on_header sees the line.
+        long header_size = 0;
+        curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &header_size);
+        if (header_size > static_cast<long>(k_max_header_section))
+            return std::unexpected(header_section_too_long());
+        if (code == CURLE_WEIRD_SERVER_REPLY &&
+            std::string_view(error_buffer).starts_with("Invalid Content-Length"))
+            return std::unexpected(malformed_content_length());
         std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         return std::unexpected(TransportError(std::move(message)));
     }

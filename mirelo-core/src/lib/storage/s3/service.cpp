@@ -186,12 +186,12 @@ Result<Listing> S3Service::list_blocking(const std::string& path) {
 Result<std::uint64_t> S3Service::stat_blocking(const std::string& path) {
     auto response = send("HEAD", m_config.prefix + path, {}, {}, "");
     if (!response) return std::unexpected(response.error());
+    // The client has refused a malformed length already; only a missing one is left.
     const auto length = response->header("content-length");
-    std::uint64_t size = 0;
-    if (!length || std::from_chars(length->data(), length->data() + length->size(), size).ec != std::errc{}) {
+    const auto size = length ? parse_content_length(*length) : std::nullopt;
+    if (!size)
         return std::unexpected(StorageError(ErrorKind::Unexpected, "the response names no content length"));
-    }
-    return size;
+    return *size;
 }
 
 Result<std::string> S3Service::read_blocking(const std::string& path, std::uint64_t size) {
