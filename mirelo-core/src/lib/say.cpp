@@ -32,12 +32,16 @@ asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator
                     .created_at = std::move(created_at),
                     .body = std::move(body)};
 
+    // Counted before it is written: escapes can make the text of a body near the limit six
+    // times its size, memory a refused record should never take.
+    if (const std::size_t size = message_json_size(message); size > k_max_record_size) {
+        co_return std::unexpected(MireloError(too_large(size)));
+    }
     std::string content;
     content.reserve(k_first_content_capacity);
     if (auto written = write_message_json(message, content); !written) {
         co_return std::unexpected(MireloError(std::move(written.error())));
     }
-    if (content.size() > k_max_record_size) co_return std::unexpected(MireloError(too_large(content.size())));
     // The name carries a fresh id, so a taken name is another writer's message: fail rather
     // than retry under a second id.
     storage::Result<void> stored = co_await op.write_if_absent(name, std::move(content));
