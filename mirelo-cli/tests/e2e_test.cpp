@@ -206,11 +206,14 @@ TEST_F(CliTest, RecordsAreBoundedInSize) {
         const auto [peak, refused] = with_peak_memory([&] { return say({"-f", c.body_file}); });
         EXPECT_EQ(refused.status, 1);
         EXPECT_TRUE(refused.out.empty()) << refused.out.size() << " bytes";
-        EXPECT_THAT(refused.err, MatchesRegex("Error: Storage operation failed\n"
-                                              "\n"
-                                              "Caused by:\n"
-                                              "    Unsupported \\(permanent\\) at  => record of " +
-                                              c.record_size + " bytes is larger than the limit of 64 MiB\n"));
+        EXPECT_THAT(refused.err,
+                    MatchesRegex(
+                        "Error: Storage operation failed\n"
+                        "\n"
+                        "Caused by:\n"
+                        "    Unsupported \\(permanent\\) at Operator::write, context: \\{ service: fs, path: "
+                        "[0-9a-f-]{36}\\.alice\\.json \\} => record of " +
+                        c.record_size + " bytes is larger than the limit of 64 MiB\n"));
         EXPECT_LT(peak, 3 * k_record_limit / 1024) << "KiB";
         EXPECT_EQ(list_dir(room()).size(), 3U);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mirelo/ids.hpp>
@@ -170,8 +171,11 @@ TEST(SayRecordLimitTest, RecordsAboveTheLimitAreRefusedBeforeAnythingIsWritten) 
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->kind(), storage::ErrorKind::Unsupported);
         EXPECT_EQ(error->status(), storage::ErrorStatus::Permanent);
-        EXPECT_EQ(error->operation(), "");
-        EXPECT_TRUE(error->context().empty());
+        EXPECT_EQ(error->operation(), "Operator::write");
+        ASSERT_EQ(error->context().size(), 2u);
+        EXPECT_EQ(error->context()[0], (std::pair<std::string, std::string>{"service", "scripted"}));
+        EXPECT_EQ(error->context()[1].first, "path");
+        EXPECT_THAT(error->context()[1].second, ::testing::MatchesRegex("[0-9a-f-]{36}\\.alice\\.json"));
         const std::string& message = error->message();
         const std::string size = message.substr(10, message.find(' ', 10) - 10);
         EXPECT_EQ(message, "record of " + size + " bytes is larger than the limit of 64 MiB");

@@ -8,7 +8,8 @@ namespace mirelo {
 namespace {
 constexpr std::size_t k_first_content_capacity = 128;
 
-// No room takes a record that hear would skip.
+// No room takes a record that hear would skip: refused as the handle refuses a write it
+// cannot make, before the service is asked.
 storage::StorageError too_large(std::size_t size) {
     return storage::StorageError(storage::ErrorKind::Unsupported,
                                  "record of " + std::to_string(size) + " bytes is larger than the limit of " +
@@ -35,7 +36,7 @@ asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator
     // Counted before it is written: escapes can make the text of a body near the limit six
     // times its size, memory a refused record should never take.
     if (const std::size_t size = message_json_size(message); size > k_max_record_size) {
-        co_return std::unexpected(MireloError(too_large(size)));
+        co_return std::unexpected(MireloError(op.refuse_write(name, too_large(size))));
     }
     std::string content;
     content.reserve(k_first_content_capacity);
