@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,16 +79,35 @@ TEST_F(StreamTest, ReadBodyJoinsInOrderAndStopsAtTheFirstFailure) {
     }
 }
 
-TEST_F(StreamTest, LargeFileIsReadWhole) {
+// Each file's text holds what was read and little more, however small, and a large one takes
+// one buffer of its size: neither many small files nor one large file may cost more.
+TEST_F(StreamTest, FilesAreReadWholeIntoBuffersOfTheirSize) {
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
     testing::write_file(m_dir / "big.txt", big);
-    const auto text = run(read_file_text(m_dir / "big.txt"));
-    ASSERT_TRUE(text.has_value());
-    EXPECT_TRUE(*text == big);
-    // One buffer of the file's size takes it and the read that sees its end: a body of a few
-    // hundred megabytes must not cost twice its size and a copy.
-    EXPECT_LT(text->capacity(), big.size() + big.size() / 8);
+    testing::write_file(m_dir / "empty.txt", "");
+    testing::write_file(m_dir / "small.txt", std::string(100, 's'));
+    struct Case {
+        std::string name;
+        std::string path;
+        std::optional<std::string> expected;  // none when the content changes from read to read
+    };
+    const Case cases[] = {
+        {"empty", m_dir / "empty.txt", ""},
+        {"small", m_dir / "small.txt", std::string(100, 's')},
+        {"large", m_dir / "big.txt", big},
+        // Its size is given as 0: the buffer grows with what is read.
+        {"size unknown beforehand", "/proc/self/smaps", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text = run(read_file_text(c.path));
+        ASSERT_TRUE(text.has_value()) << text.error().text();
+        if (c.expected) {
+            EXPECT_TRUE(*text == *c.expected) << text->size() << " bytes";
+        }
+        EXPECT_LE(text->capacity(), text->size() + 64);
+    }
 }
 
 }  // namespace

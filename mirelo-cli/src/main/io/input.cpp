@@ -19,6 +19,9 @@ namespace mirelo::cli {
 namespace {
 
 constexpr std::size_t k_first_read = 8 * 1024;
+// Spare capacity a file's text may keep: a read sized for the file leaves one byte, and a
+// command line can name the same small file tens of thousands of times.
+constexpr std::size_t k_kept_spare = 64;
 
 // One read() of at most `limit` bytes appended to `data`, waiting first for input on a
 // non-blocking descriptor that has none yet: the count read (0 at end of input), or the errno.
@@ -68,6 +71,7 @@ std::expected<std::string, IoError> read_whole_file(const std::string& path) {
         if (*got == 0) break;
     }
     ::close(fd);
+    if (data.capacity() - data.size() > k_kept_spare) data.shrink_to_fit();
     return checked_text(std::move(data));
 }
 
