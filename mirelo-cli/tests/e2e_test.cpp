@@ -219,6 +219,44 @@ TEST_F(CliTest, RecordsAreBoundedInSize) {
     }
 }
 
+// A body above the record limit could never be stored: reading stops as soon as the sources
+// together pass it, however much more they would give, and the room is never opened.
+TEST_F(CliTest, BodiesAboveTheRecordLimitAreRefusedBeforeTheRoomIsOpened) {
+    const std::string short_of_limit = m_dir / "short.txt";
+    write_file(short_of_limit, "");
+    ASSERT_EQ(::truncate(short_of_limit.c_str(), k_record_limit - 10), 0);
+    const std::string then_pass_on = "exec \"$0\" \"$@\"";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<std::string> wrapper;
+    };
+    const Case cases[] = {
+        {"endless file", {"-f", "/dev/zero"}, {}},
+        {"endless standard input", {"--stdin"}, {"sh", "-c", then_pass_on + " </dev/zero"}},
+        {"200 MB through a pipe",
+         {"--stdin"},
+         {"sh", "-c", "head -c 200000000 /dev/zero 2>/dev/null | " + then_pass_on}},
+        {"sources passing it only by the line feed that joins them",
+         {"-b", "0123456789", "-f", short_of_limit},
+         {}},
+        {"a source after the limit is never opened",
+         {"-b", "0123456789", "-f", short_of_limit, "-f", m_dir / "missing"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.wrapper = c.wrapper;
+        const auto [peak, r] = with_peak_memory([&] { return say(c.args, options); });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: body is larger than the limit of 64 MiB\n");
+        EXPECT_FALSE(std::filesystem::exists(room()));
+        EXPECT_LT(peak, 3 * k_record_limit / 1024) << "KiB";
+    }
+}
+
 // A NUL byte would end the path early, at another directory than the one named.
 TEST_F(CliTest, RoomPathWithANulByteIsRefused) {
     RunOptions options;
