@@ -138,6 +138,14 @@ TEST_F(CliTest, OutputOverTwoMebibytesArrivesCompleteAndInOrder) {
     EXPECT_TRUE(heard.out == said.out);
 }
 
+// Under the address sanitizer, adds `option` to the child's sanitizer settings.
+void add_sanitizer_option([[maybe_unused]] RunOptions& options, [[maybe_unused]] const std::string& option) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":" + option);
+#endif
+}
+
 // The largest memory a run of the program took, in KiB, and what it printed.
 std::pair<long, RunResult> with_peak_memory(const std::function<RunResult()>& run) {
     RunResult result;
@@ -248,6 +256,9 @@ TEST_F(CliTest, BodiesAboveTheRecordLimitAreRefusedBeforeTheRoomIsOpened) {
         SCOPED_TRACE(c.name);
         RunOptions options;
         options.wrapper = c.wrapper;
+        // The sanitizer would hold on to every buffer freed as the input grew: only what the
+        // program itself holds counts.
+        add_sanitizer_option(options, "quarantine_size_mb=0");
         const auto [peak, r] = with_peak_memory([&] { return say(c.args, options); });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -669,12 +680,8 @@ RunOptions thread_shim(const std::string& workers, const std::string& count_file
                    {"PTHREAD_COUNT_FILE", count_file},
                    {"MIRELO_WORKER_THREADS", workers}};
     if (!limit.empty()) options.env.emplace_back("PTHREAD_LIMIT", limit);
-#if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's run time is then no longer the first library loaded.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.env.emplace_back("ASAN_OPTIONS",
-                             std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-#endif
+    add_sanitizer_option(options, "verify_asan_link_order=0");
     return options;
 }
 
