@@ -138,6 +138,14 @@ TEST_F(CliTest, OutputOverTwoMebibytesArrivesCompleteAndInOrder) {
     EXPECT_TRUE(heard.out == said.out);
 }
 
+// Under the address sanitizer, adds `option` to the child's sanitizer settings.
+void add_sanitizer_option([[maybe_unused]] RunOptions& options, [[maybe_unused]] const std::string& option) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":" + option);
+#endif
+}
+
 // The largest memory a run of the program took, in KiB, and what it printed.
 std::pair<long, RunResult> with_peak_memory(const std::function<RunResult()>& run) {
     RunResult result;
@@ -146,14 +154,26 @@ std::pair<long, RunResult> with_peak_memory(const std::function<RunResult()>& ru
         result = run();
         rusage usage{};
         ::getrusage(RUSAGE_CHILDREN, &usage);
-        return std::to_string(usage.ru_maxrss) + " " + std::to_string(result.status) + " " + result.out;
+        return std::to_string(usage.ru_maxrss) + " " + std::to_string(result.status) + " " +
+               std::to_string(result.err.size()) + " " + result.err + result.out;
     });
-    const std::size_t first = peak.find(' ');
-    const std::size_t second = peak.find(' ', first + 1);
-    result.status = std::stoi(peak.substr(first + 1, second - first - 1));
-    result.out = peak.substr(second + 1);
-    return {std::stol(peak.substr(0, first)), result};
+    std::size_t at = 0;
+    const auto next_number = [&] {
+        const std::size_t end = peak.find(' ', at);
+        const std::string number = peak.substr(at, end - at);
+        at = end + 1;
+        return std::stol(number);
+    };
+    const long kib = next_number();
+    result.status = static_cast<int>(next_number());
+    const auto err_size = static_cast<std::size_t>(next_number());
+    result.err = peak.substr(at, err_size);
+    result.out = peak.substr(at + err_size);
+    return {kib, result};
 }
+
+// The most bytes a record may take.
+constexpr long k_record_limit = 64L << 20;
 
 // Files far larger than any record, which take no disk space (sparse), are skipped unread: the
 // run's memory does not grow with them. A record above the limit is never stored.
@@ -174,17 +194,78 @@ TEST_F(CliTest, RecordsAreBoundedInSize) {
     EXPECT_TRUE(sparse.out == said.out) << sparse.out.size() << " bytes";
     EXPECT_LT(sparse_peak, plain_peak + 32 * 1024) << "KiB";
 
+    // A body of exactly the limit is read, and its record refused by its size, before it is
+    // built: memory stays far below that of a record six times the body, every byte escaped.
     write_file(m_dir / "body.txt", std::string(64 * 1024 * 1024, 'b'));
-    const RunResult refused = say({"-f", m_dir / "body.txt"});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.out.empty()) << refused.out.size() << " bytes";
-    EXPECT_THAT(refused.err,
-                MatchesRegex("Error: Storage operation failed\n"
-                             "\n"
-                             "Caused by:\n"
-                             "    Unsupported \\(permanent\\) at  => record of 6710[0-9]{4} bytes is "
-                             "larger than the limit of 64 MiB\n"));
-    EXPECT_EQ(list_dir(room()).size(), 3U);
+    const std::string escaped_body = m_dir / "nul.txt";
+    write_file(escaped_body, "");
+    ASSERT_EQ(::truncate(escaped_body.c_str(), k_record_limit), 0);
+    struct Case {
+        std::string name;
+        std::string body_file;
+        std::string record_size;  // a pattern
+    };
+    const Case cases[] = {
+        {"no escape", m_dir / "body.txt", "6710[0-9]{4}"},
+        {"every byte escaped in six", escaped_body, "4026533[0-9]{2}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [peak, refused] = with_peak_memory([&] { return say({"-f", c.body_file}); });
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.out.empty()) << refused.out.size() << " bytes";
+        EXPECT_THAT(refused.err,
+                    MatchesRegex(
+                        "Error: Storage operation failed\n"
+                        "\n"
+                        "Caused by:\n"
+                        "    Unsupported \\(permanent\\) at Operator::write, context: \\{ service: fs, path: "
+                        "[0-9a-f-]{36}\\.alice\\.json \\} => record of " +
+                        c.record_size + " bytes is larger than the limit of 64 MiB\n"));
+        EXPECT_LT(peak, 3 * k_record_limit / 1024) << "KiB";
+        EXPECT_EQ(list_dir(room()).size(), 3U);
+    }
+}
+
+// A body above the record limit could never be stored: reading stops as soon as the sources
+// together pass it, however much more they would give, and the room is never opened.
+TEST_F(CliTest, BodiesAboveTheRecordLimitAreRefusedBeforeTheRoomIsOpened) {
+    const std::string short_of_limit = m_dir / "short.txt";
+    write_file(short_of_limit, "");
+    ASSERT_EQ(::truncate(short_of_limit.c_str(), k_record_limit - 10), 0);
+    const std::string then_pass_on = "exec \"$0\" \"$@\"";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<std::string> wrapper;
+    };
+    const Case cases[] = {
+        {"endless file", {"-f", "/dev/zero"}, {}},
+        {"endless standard input", {"--stdin"}, {"sh", "-c", then_pass_on + " </dev/zero"}},
+        {"200 MB through a pipe",
+         {"--stdin"},
+         {"sh", "-c", "head -c 200000000 /dev/zero 2>/dev/null | " + then_pass_on}},
+        {"sources passing it only by the line feed that joins them",
+         {"-b", "0123456789", "-f", short_of_limit},
+         {}},
+        {"a source after the limit is never opened",
+         {"-b", "0123456789", "-f", short_of_limit, "-f", m_dir / "missing"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.wrapper = c.wrapper;
+        // The sanitizer would hold on to every buffer freed as the input grew: only what the
+        // program itself holds counts.
+        add_sanitizer_option(options, "quarantine_size_mb=0");
+        const auto [peak, r] = with_peak_memory([&] { return say(c.args, options); });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: body is larger than the limit of 64 MiB\n");
+        EXPECT_FALSE(std::filesystem::exists(room()));
+        EXPECT_LT(peak, 3 * k_record_limit / 1024) << "KiB";
+    }
 }
 
 // A NUL byte would end the path early, at another directory than the one named.
@@ -599,12 +680,8 @@ RunOptions thread_shim(const std::string& workers, const std::string& count_file
                    {"PTHREAD_COUNT_FILE", count_file},
                    {"MIRELO_WORKER_THREADS", workers}};
     if (!limit.empty()) options.env.emplace_back("PTHREAD_LIMIT", limit);
-#if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's run time is then no longer the first library loaded.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.env.emplace_back("ASAN_OPTIONS",
-                             std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-#endif
+    add_sanitizer_option(options, "verify_asan_link_order=0");
     return options;
 }
 

@@ -1,9 +1,14 @@
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <mirelo/body.hpp>
+#include <mirelo/message.hpp>
 #include <mirelo/task.hpp>
 
 #include "io/input.hpp"
@@ -78,16 +83,80 @@ TEST_F(StreamTest, ReadBodyJoinsInOrderAndStopsAtTheFirstFailure) {
     }
 }
 
-TEST_F(StreamTest, LargeFileIsReadWhole) {
+// A file of the given size that takes no disk space.
+std::string sparse_file(const testing::TempDir& dir, const std::string& name, off_t size) {
+    const std::string path = dir / name;
+    testing::write_file(path, "");
+    EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    return path;
+}
+
+// The body is bounded as a whole, the line feeds that join its chunks included: reading stops
+// at the first source that takes it past the limit, and no later source is opened.
+TEST_F(StreamTest, ReadBodyStopsAsSoonAsTheSourcesTogetherPassTheLimit) {
+    constexpr auto k_limit = static_cast<off_t>(k_max_record_size);
+    const std::string at_limit = sparse_file(m_dir, "at-limit", k_limit);
+    const std::string short_of_limit = sparse_file(m_dir, "short-of-limit", k_limit - 2);
+    const std::string huge = sparse_file(m_dir, "huge", off_t{1} << 40);
+    using Input = MessageBodyInput;
+    struct Case {
+        std::string name;
+        std::vector<Input> inputs;
+        std::string expected;
+    };
+    const std::string refused = "body is larger than the limit of 64 MiB";
+    const std::string limit_read = "ok: " + std::to_string(k_max_record_size) + " bytes";
+    const std::vector<Case> cases = {
+        {"file at the limit", {{Input::File{at_limit}}}, limit_read},
+        {"text, line feed and file at the limit",
+         {{Input::Text{"a"}}, {Input::File{short_of_limit}}},
+         limit_read},
+        {"one byte more", {{Input::Text{"ab"}}, {Input::File{short_of_limit}}}, refused},
+        {"an empty source after a body at the limit", {{Input::File{at_limit}}, {Input::Text{""}}}, refused},
+        {"a source after the limit is never opened",
+         {{Input::File{at_limit}}, {Input::File{m_dir / "missing"}}},
+         refused},
+        {"text alone", {{Input::Text{std::string(k_max_record_size + 1, 't')}}}, refused},
+        {"endless file", {{Input::File{"/dev/zero"}}}, refused},
+        {"file far larger than memory", {{Input::File{huge}}}, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto body = run(read_body(c.inputs));
+        EXPECT_EQ(body ? "ok: " + std::to_string(body->size()) + " bytes" : body.error().error().text(),
+                  c.expected);
+    }
+}
+
+// Each file's text holds what was read and little more, however small, and a large one takes
+// one buffer of its size: neither many small files nor one large file may cost more.
+TEST_F(StreamTest, FilesAreReadWholeIntoBuffersOfTheirSize) {
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ",";
     testing::write_file(m_dir / "big.txt", big);
-    const auto text = run(read_file_text(m_dir / "big.txt"));
-    ASSERT_TRUE(text.has_value());
-    EXPECT_TRUE(*text == big);
-    // One buffer of the file's size takes it and the read that sees its end: a body of a few
-    // hundred megabytes must not cost twice its size and a copy.
-    EXPECT_LT(text->capacity(), big.size() + big.size() / 8);
+    testing::write_file(m_dir / "empty.txt", "");
+    testing::write_file(m_dir / "small.txt", std::string(100, 's'));
+    struct Case {
+        std::string name;
+        std::string path;
+        std::optional<std::string> expected;  // none when the content changes from read to read
+    };
+    const Case cases[] = {
+        {"empty", m_dir / "empty.txt", ""},
+        {"small", m_dir / "small.txt", std::string(100, 's')},
+        {"large", m_dir / "big.txt", big},
+        // Its size is given as 0: the buffer grows with what is read.
+        {"size unknown beforehand", "/proc/self/smaps", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text = run(read_file_text(c.path, big.size()));
+        ASSERT_TRUE(text.has_value()) << text.error().text();
+        if (c.expected) {
+            EXPECT_TRUE(*text == *c.expected) << text->size() << " bytes";
+        }
+        EXPECT_LE(text->capacity(), text->size() + 64);
+    }
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ TEST(MessageJsonWriteTest, WritesTheCompactCanonicalText) {
     const Case cases[] = {
         {"version 0 and four empty texts", Message{},
          R"({"version":0,"id":"","speaker":"","created_at":"","body":""})"},
+        {"version 42", Message{42, "", "", "", ""},
+         R"({"version":42,"id":"","speaker":"","created_at":"","body":""})"},
         {"version 255", Message{255, "", "", "", ""},
          R"({"version":255,"id":"","speaker":"","created_at":"","body":""})"},
         {"the texts in declaration order",
@@ -59,6 +61,7 @@ TEST(MessageJsonWriteTest, WritesTheCompactCanonicalText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(written(c.message), c.expected);
+        EXPECT_EQ(message_json_size(c.message), c.expected.size());
         std::string appended = "prefix";
         ASSERT_TRUE(write_message_json(c.message, appended).has_value());
         EXPECT_EQ(appended, "prefix" + c.expected);
@@ -78,6 +81,8 @@ TEST(MessageJsonWriteTest, EachControlCharacterHasOneEscape) {
         const std::string json = written(Message{0, "", "", "", std::string(1, static_cast<char>(c))});
         EXPECT_EQ(json, R"({"version":0,"id":"","speaker":"","created_at":"","body":")" +
                             std::string(k_expected[c]) + "\"}");
+        EXPECT_EQ(message_json_size(Message{0, "", "", "", std::string(1, static_cast<char>(c))}),
+                  json.size());
     }
 }
 
@@ -440,6 +445,7 @@ TEST(MessageJsonRoundTripTest, WriteThenReadGivesTheSameRecordAndTheSameBytes) {
         const std::string json = written(message);
         SCOPED_TRACE(json.substr(0, 200));
         ASSERT_EQ(json.find_first_of("\n\r\t"), std::string::npos);
+        ASSERT_EQ(message_json_size(message), json.size());
         auto read = read_message_json(json);
         ASSERT_TRUE(read.has_value()) << read.error().text();
         ASSERT_EQ(*read, message);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mirelo/ids.hpp>
@@ -140,7 +141,8 @@ TEST(SayTakenNameTest, FailsWithTheStorageRefusal) {
 }
 
 // Only the record's JSON counts, not the body alone: a body just under the limit still makes a
-// record above it.
+// record above it, and escapes can make it several times the body. The size refused is the
+// record's exact size.
 TEST(SayRecordLimitTest, RecordsAboveTheLimitAreRefusedBeforeAnythingIsWritten) {
     auto service = std::make_shared<testing::ScriptedService>();
     const storage::Operator op(service);
@@ -148,19 +150,40 @@ TEST(SayRecordLimitTest, RecordsAboveTheLimitAreRefusedBeforeAnythingIsWritten) 
     ASSERT_TRUE(under.has_value()) << under.error().debug();
     ASSERT_EQ(service->writes.size(), 1u);
 
-    const auto said = run(say(op, "alice", std::string(k_max_record_size - 64, 'o')));
-    ASSERT_FALSE(said.has_value());
-    const storage::StorageError* error = said.error().storage_error();
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->kind(), storage::ErrorKind::Unsupported);
-    EXPECT_EQ(error->status(), storage::ErrorStatus::Permanent);
-    EXPECT_EQ(error->operation(), "");
-    EXPECT_TRUE(error->context().empty());
-    const std::string& message = error->message();
-    const std::string size = message.substr(10, message.find(' ', 10) - 10);
-    EXPECT_GT(std::stoull(size), k_max_record_size);
-    EXPECT_EQ(message, "record of " + size + " bytes is larger than the limit of 64 MiB");
-    EXPECT_EQ(service->writes.size(), 1u);
+    struct Case {
+        std::string name;
+        std::string body;
+        std::size_t escaped_body_size;
+    };
+    const Case cases[] = {
+        {"plain body just under the limit", std::string(k_max_record_size - 64, 'o'), k_max_record_size - 64},
+        {"control bytes written six bytes each", std::string(k_max_record_size / 6 + 1, '\0'),
+         (k_max_record_size / 6 + 1) * 6},
+        {"quotes written two bytes each", std::string(k_max_record_size / 2, '"'), k_max_record_size},
+    };
+    // Keys, punctuation and quotes (60), the id (36) and the speaker; the time stamp varies.
+    constexpr std::size_t k_record_without_time = 60 + 36 + 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto said = run(say(op, "alice", c.body));
+        ASSERT_FALSE(said.has_value());
+        const storage::StorageError* error = said.error().storage_error();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->kind(), storage::ErrorKind::Unsupported);
+        EXPECT_EQ(error->status(), storage::ErrorStatus::Permanent);
+        EXPECT_EQ(error->operation(), "Operator::write");
+        ASSERT_EQ(error->context().size(), 2u);
+        EXPECT_EQ(error->context()[0], (std::pair<std::string, std::string>{"service", "scripted"}));
+        EXPECT_EQ(error->context()[1].first, "path");
+        EXPECT_THAT(error->context()[1].second, ::testing::MatchesRegex("[0-9a-f-]{36}\\.alice\\.json"));
+        const std::string& message = error->message();
+        const std::string size = message.substr(10, message.find(' ', 10) - 10);
+        EXPECT_EQ(message, "record of " + size + " bytes is larger than the limit of 64 MiB");
+        const std::size_t time_size = std::stoull(size) - k_record_without_time - c.escaped_body_size;
+        EXPECT_GE(time_size, 20u);
+        EXPECT_LE(time_size, 30u);
+        EXPECT_EQ(service->writes.size(), 1u);
+    }
 }
 
 }  // namespace

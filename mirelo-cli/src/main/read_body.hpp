@@ -14,7 +14,9 @@
 namespace mirelo::cli {
 
 // Text as is, each file whole, standard input to its end, one source at a time; then the
-// chunks joined. The first failure stops the reading and is returned unchanged.
+// chunks joined. The first failure stops the reading and is returned unchanged; a body that
+// would be larger than k_max_record_size fails with IoError::body_too_large() as soon as the
+// sources read pass it.
 asio::awaitable<std::expected<std::string, GenericError>> read_body(std::span<const MessageBodyInput> inputs);
 
 }  // namespace mirelo::cli

@@ -11,7 +11,7 @@ namespace mirelo {
 
 class IoError final : public ChainedError {
 public:
-    enum class Kind { Os, InvalidUtf8, BackgroundTaskFailed, TaskCancelled, TaskPanicked };
+    enum class Kind { Os, InvalidUtf8, BackgroundTaskFailed, TaskCancelled, TaskPanicked, BodyTooLarge };
 
     // An operating-system error number (errno). Text: "{system message} (os error {n})".
     static IoError from_errno(int code) { return IoError(Kind::Os, code); }
@@ -22,6 +22,8 @@ public:
     // "task was cancelled" / an internal failure, for stream jobs that ended without a result.
     static IoError task_cancelled() { return IoError(Kind::TaskCancelled, 0); }
     static IoError task_panicked() { return IoError(Kind::TaskPanicked, 0); }
+    // "body is larger than the limit of 64 MiB": the body sources hold more than any record can.
+    static IoError body_too_large() { return IoError(Kind::BodyTooLarge, 0); }
 
     Kind kind() const { return m_kind; }
     // The errno for Kind::Os, 0 otherwise.

@@ -36,6 +36,9 @@ private:
 // Appends the compact JSON text of `message` to `out`. Never fails for any Message; the
 // result type keeps callers' failure paths honest.
 std::expected<void, JsonError> write_message_json(const Message& message, std::string& out);
+// The length of the compact JSON text of `message`, counted without writing it: a record can be
+// refused for its size before its text takes any memory.
+std::size_t message_json_size(const Message& message);
 // The compact JSON text of `message` in a new buffer.
 std::expected<std::string, JsonError> message_to_json(const Message& message);
 

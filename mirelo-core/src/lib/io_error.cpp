@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <mirelo/message.hpp>
+
 namespace mirelo {
 
 std::string system_message(int code) {
@@ -73,6 +75,8 @@ std::string IoError::text() const {
         case Kind::BackgroundTaskFailed: return "background task failed";
         case Kind::TaskCancelled: return "task was cancelled";
         case Kind::TaskPanicked: return "task ended in an internal failure";
+        case Kind::BodyTooLarge:
+            return "body is larger than the limit of " + std::to_string(k_max_record_size >> 20) + " MiB";
     }
     return {};
 }

@@ -92,7 +92,25 @@ void write_string(std::string_view text, std::string& out) {
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
+// The bytes `text` takes between the quotes of its JSON string.
+std::size_t escaped_size(std::string_view text) {
+    std::size_t size = text.size();
+    const char* const end = text.data() + text.size();
+    for (const char* p = json_scan::find_special<false>(text.data(), end); p != end;
+         p = json_scan::find_special<false>(p + 1, end)) {
+        size += k_escapes[static_cast<unsigned char>(*p)].length - std::size_t{1};
+    }
+    return size;
+}
+
+std::size_t version_digits(std::uint8_t version) { return version >= 100 ? 3 : version >= 10 ? 2 : 1; }
+
 }  // namespace
+
+std::size_t message_json_size(const Message& message) {
+    return k_fixed_bytes + version_digits(message.version) + escaped_size(message.id) +
+           escaped_size(message.speaker) + escaped_size(message.created_at) + escaped_size(message.body);
+}
 
 std::expected<void, JsonError> write_message_json(const Message& message, std::string& out) {
     // Room for the record when no character needs an escape, which is the common case.

@@ -8,7 +8,8 @@ namespace mirelo {
 namespace {
 constexpr std::size_t k_first_content_capacity = 128;
 
-// No room takes a record that hear would skip.
+// No room takes a record that hear would skip: refused as the handle refuses a write it
+// cannot make, before the service is asked.
 storage::StorageError too_large(std::size_t size) {
     return storage::StorageError(storage::ErrorKind::Unsupported,
                                  "record of " + std::to_string(size) + " bytes is larger than the limit of " +
@@ -32,12 +33,16 @@ asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator
                     .created_at = std::move(created_at),
                     .body = std::move(body)};
 
+    // Counted before it is written: escapes can make the text of a body near the limit six
+    // times its size, memory a refused record should never take.
+    if (const std::size_t size = message_json_size(message); size > k_max_record_size) {
+        co_return std::unexpected(MireloError(op.refuse_write(name, too_large(size))));
+    }
     std::string content;
     content.reserve(k_first_content_capacity);
     if (auto written = write_message_json(message, content); !written) {
         co_return std::unexpected(MireloError(std::move(written.error())));
     }
-    if (content.size() > k_max_record_size) co_return std::unexpected(MireloError(too_large(content.size())));
     // The name carries a fresh id, so a taken name is another writer's message: fail rather
     // than retry under a second id.
     storage::Result<void> stored = co_await op.write_if_absent(name, std::move(content));

@@ -19,6 +19,9 @@ namespace mirelo::cli {
 namespace {
 
 constexpr std::size_t k_first_read = 8 * 1024;
+// Spare capacity a file's text may keep: a read sized for the file leaves one byte, and a
+// command line can name the same small file tens of thousands of times.
+constexpr std::size_t k_kept_spare = 64;
 
 // One read() of at most `limit` bytes appended to `data`, waiting first for input on a
 // non-blocking descriptor that has none yet: the count read (0 at end of input), or the errno.
@@ -45,7 +48,8 @@ std::expected<std::string, IoError> checked_text(std::string bytes) {
     return bytes;
 }
 
-std::expected<std::string, IoError> read_whole_file(const std::string& path) {
+// At most `max_size` + 1 bytes are read: one past the bound tells that the file goes on.
+std::expected<std::string, IoError> read_whole_file(const std::string& path, std::size_t max_size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     struct stat info {};
@@ -57,39 +61,43 @@ std::expected<std::string, IoError> read_whole_file(const std::string& path) {
         // The whole file and the read that sees its end fit the first buffer: a later read
         // fills what is left of it before the buffer grows.
         const std::size_t spare = data.capacity() - data.size();
-        const std::size_t limit = data.empty() ? std::max(hint + 1, k_first_read)
-                                  : spare > 0  ? spare
-                                               : std::max(data.size(), k_first_read);
-        const auto got = append_read(fd, data, limit);
-        if (!got) {
+        const std::size_t wanted = data.empty() ? std::max(hint + 1, k_first_read)
+                                   : spare > 0  ? spare
+                                                : std::max(data.size(), k_first_read);
+        const auto got = append_read(fd, data, std::min(wanted, max_size + 1 - data.size()));
+        if (!got || data.size() > max_size) {
             ::close(fd);
-            return std::unexpected(IoError::from_errno(got.error()));
+            return std::unexpected(got ? IoError::body_too_large() : IoError::from_errno(got.error()));
         }
         if (*got == 0) break;
     }
     ::close(fd);
+    if (data.capacity() - data.size() > k_kept_spare) data.shrink_to_fit();
     return checked_text(std::move(data));
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<std::string, IoError>> read_file_text(std::string path) {
+asio::awaitable<std::expected<std::string, IoError>> read_file_text(std::string path, std::size_t max_size) {
     // A named job: g++ 12 mishandles lambda temporaries owning captures in awaited expressions.
-    auto job = [path = std::move(path)] { return read_whole_file(path); };
+    auto job = [path = std::move(path), max_size] { return read_whole_file(path, max_size); };
     auto result = co_await spawn_blocking(std::move(job));
     if (!result) co_return std::unexpected(IoError::background_task_failed());
     co_return std::move(*result);
 }
 
-asio::awaitable<std::expected<std::string, IoError>> read_stdin_text() {
+asio::awaitable<std::expected<std::string, IoError>> read_stdin_text(std::size_t max_size) {
     std::string data;
     while (true) {
-        // Pieces grow with the input, so a short input costs one small buffer.
-        const std::size_t limit = std::clamp(data.size(), k_first_read, k_stream_piece);
+        // Pieces grow with the input, so a short input costs one small buffer; the last one
+        // reaches one byte past the bound, which tells that the input goes on.
+        const std::size_t limit =
+            std::min(std::clamp(data.size(), k_first_read, k_stream_piece), max_size + 1 - data.size());
         // The job reads into `data`, which this frame keeps alive and untouched while it runs.
         auto got = co_await spawn_blocking([&data, limit] { return append_read(STDIN_FILENO, data, limit); });
         if (!got) co_return std::unexpected(stream_join_error(got.error()));
         if (!*got) co_return std::unexpected(IoError::from_errno(got->error()));
+        if (data.size() > max_size) co_return std::unexpected(IoError::body_too_large());
         if (**got == 0) break;
     }
     co_return checked_text(std::move(data));

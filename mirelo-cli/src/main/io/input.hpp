@@ -2,6 +2,7 @@
 // jobs on the pool for blocking work; the text is checked as UTF-8 and kept byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -12,13 +13,14 @@
 namespace mirelo::cli {
 
 // The whole file at `path`, read by one job; a leading byte-order mark is kept. Fails with the
-// system's error, "stream did not contain valid UTF-8", or "background task failed" when the
-// job produced no result.
-asio::awaitable<std::expected<std::string, IoError>> read_file_text(std::string path);
+// system's error, "stream did not contain valid UTF-8", "background task failed" when the job
+// produced no result, or IoError::body_too_large() as soon as more than `max_size` bytes came.
+asio::awaitable<std::expected<std::string, IoError>> read_file_text(std::string path, std::size_t max_size);
 
 // Standard input up to its end, one read of at most k_stream_piece bytes per job; the empty
 // text when it ends at once. Fails with the system's error, "stream did not contain valid
-// UTF-8", or the stream job errors.
-asio::awaitable<std::expected<std::string, IoError>> read_stdin_text();
+// UTF-8", the stream job errors, or IoError::body_too_large() as soon as more than `max_size`
+// bytes came.
+asio::awaitable<std::expected<std::string, IoError>> read_stdin_text(std::size_t max_size);
 
 }  // namespace mirelo::cli

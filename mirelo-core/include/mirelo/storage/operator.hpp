@@ -87,6 +87,9 @@ public:
     // Success: the object now holds exactly `bytes`. Failure: IsADirectory at "Operator::write"
     // for a path ending in '/', ConditionNotMatch when the name is taken, else the service's error.
     asio::awaitable<Result<void>> write_if_absent(std::string_view path, std::string bytes) const;
+    // A write that is refused before the service is asked, as the handle refuses one itself:
+    // `error` at "Operator::write", with the service and the normalised path as its context.
+    StorageError refuse_write(std::string_view path, StorageError error) const;
     // Success: every entry one level under the path. Failure: the service's error at "list".
     asio::awaitable<Result<Listing>> list(std::string_view path) const;
     // Success: all of the object's bytes. Failure: IsADirectory at "read" for a path ending in

@@ -37,11 +37,15 @@ asio::awaitable<std::expected<SizedBytes, WholeReadError>> Service::read_whole(s
     co_return SizedBytes{*size, std::move(*bytes)};
 }
 
+StorageError Operator::refuse_write(std::string_view path, StorageError error) const {
+    return at(std::move(error), "Operator::write", place(service_name(), normalize_path(path)));
+}
+
 asio::awaitable<Result<void>> Operator::write_if_absent(std::string_view path, std::string bytes) const {
     const std::string normalized = normalize_path(path);
     if (normalized.ends_with('/')) {
-        co_return std::unexpected(at(StorageError(ErrorKind::IsADirectory, "write path is a directory"),
-                                     "Operator::write", place(service_name(), normalized)));
+        co_return std::unexpected(
+            refuse_write(normalized, StorageError(ErrorKind::IsADirectory, "write path is a directory")));
     }
     Result<void> written = co_await m_service->write_if_absent(normalized, std::move(bytes));
     if (!written)
