@@ -168,34 +168,24 @@ void install_stack_overflow_handler() {
     g_handler_active.store(true);
 }
 
-std::size_t signal_stack_size() {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t wanted = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 16384);
-    return (wanted + page - 1) / page * page;
-}
-
 StackOverflowWatch::StackOverflowWatch() {
     if (!g_handler_active.load()) return;
-    const std::size_t size = signal_stack_size();
     const std::size_t page = g_page_size;
+    const std::size_t size = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 16384);
+    // One guard page under the signal stack, so that a handler overflowing it faults too.
     void* block =
         mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (block == MAP_FAILED) return;
     mprotect(block, page, PROT_NONE);
-    m_mapped = block;
-    m_mapped_size = size + page;
-    watch(static_cast<char*>(block) + page, size);
-}
-
-StackOverflowWatch::StackOverflowWatch(void* signal_stack, std::size_t size) {
-    if (g_handler_active.load()) watch(signal_stack, size);
-}
-
-void StackOverflowWatch::watch(void* signal_stack, std::size_t size) {
     stack_t alt{};
-    alt.ss_sp = signal_stack;
+    alt.ss_sp = static_cast<char*>(block) + page;
     alt.ss_size = size;
-    if (sigaltstack(&alt, nullptr) != 0) return;
+    if (sigaltstack(&alt, nullptr) != 0) {
+        munmap(block, size + page);
+        return;
+    }
+    m_alt_stack = block;
+    m_alt_size = size + page;
     // Only where the stack is: its bounds are looked up when a fault comes, so that starting a
     // thread costs no query of the thread library (which allocates, and so makes a thread
     // that would never allocate set up a malloc arena) and, on the main thread, no read of
@@ -205,11 +195,11 @@ void StackOverflowWatch::watch(void* signal_stack, std::size_t size) {
 
 StackOverflowWatch::~StackOverflowWatch() {
     t_stack = 0;
-    if (m_mapped == nullptr) return;
+    if (m_alt_stack == nullptr) return;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
-    munmap(m_mapped, m_mapped_size);
+    munmap(m_alt_stack, m_alt_size);
 }
 
 }  // namespace mirelo::cli
