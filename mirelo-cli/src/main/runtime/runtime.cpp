@@ -1,6 +1,5 @@
 #include "runtime/runtime.hpp"
 
-#include <malloc.h>
 #include <sched.h>
 
 #include <climits>
@@ -76,11 +75,6 @@ Runtime::Runtime(std::size_t workers) {
 Runtime::~Runtime() { release(); }
 
 void Runtime::build(std::size_t workers) {
-    // One malloc arena for the process. glibc gives each thread that first touches the heap an
-    // arena of its own, mapped and set up there and then; a worker does so only to free its
-    // start-up state as it exits, so every run paid for one arena per worker at its end. The
-    // run time's threads take turns rather than allocate side by side, so sharing costs nothing.
-    mallopt(M_ARENA_MAX, 1);
     try {
         m_worker_context.emplace(concurrency_hint(workers));
         // A timer makes Asio set up its reactor and timer descriptor now rather than on first
