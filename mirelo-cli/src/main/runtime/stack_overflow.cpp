@@ -23,6 +23,9 @@ namespace {
 
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_handler_active{false};
+// Someone else handled the fault signals first. ThreadSanitizer, for one, gives only the main
+// thread a signal stack, and its overflow report dies with a thread that has none.
+std::atomic<bool> g_other_handler{false};
 
 // An address on the calling thread's stack, 0 when unwatched; the handler finds the stack's
 // mapping from it (below).
@@ -154,9 +157,14 @@ void on_fault(int signal, siginfo_t* info, void*) {
 
 void install_stack_overflow_handler() {
     if (g_installed.exchange(true)) return;
+    g_page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     for (int signal : {SIGSEGV, SIGBUS}) {
         struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+        if (sigaction(signal, nullptr, &current) != 0) return;
+        if (current.sa_handler != SIG_DFL) {
+            g_other_handler.store(true);
+            return;
+        }
     }
     struct sigaction action {};
     action.sa_sigaction = on_fault;
@@ -164,12 +172,16 @@ void install_stack_overflow_handler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGBUS, &action, nullptr);
-    g_page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     g_handler_active.store(true);
 }
 
 StackOverflowWatch::StackOverflowWatch() {
-    if (!g_handler_active.load()) return;
+    if (!g_handler_active.load()) {
+        stack_t current{};
+        if (!g_other_handler.load() || sigaltstack(nullptr, &current) != 0 ||
+            (current.ss_flags & SS_DISABLE) == 0)
+            return;
+    }
     const std::size_t page = g_page_size;
     const std::size_t size = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 16384);
     // One guard page under the signal stack, so that a handler overflowing it faults too.

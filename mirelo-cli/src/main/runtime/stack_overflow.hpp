@@ -7,7 +7,8 @@
 namespace mirelo::cli {
 
 // Installs the process's SIGSEGV/SIGBUS handler, once. Leaves the signals alone when someone
-// else (a sanitizer, a debugger's helper) already handles them; watches then do nothing.
+// else (a sanitizer, a debugger's helper) already handles them; watches then only give a thread
+// that has no signal stack one, so that this other handler can run on an overflow too.
 void install_stack_overflow_handler();
 
 // Watches the calling thread's stack for as long as the object lives: gives the thread an
