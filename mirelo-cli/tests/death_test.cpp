@@ -23,7 +23,7 @@ int recurse(int depth) {
     return recurse(depth + 1) + pad[0];
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer keeps the fault signals and tells overflows itself.
 constexpr const char* k_overflow_main = "stack-overflow";
 constexpr const char* k_overflow_thread = "stack-overflow";
@@ -62,7 +62,7 @@ TEST_F(DeathTest, StackOverflowOnAThreadOfTheRunTime) {
         k_overflow_thread);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(DeathTest, OtherFaultsKeepTheirSignal) {
     EXPECT_EXIT(
         {
