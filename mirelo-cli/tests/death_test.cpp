@@ -9,7 +9,6 @@
 #include "runtime/runtime_thread.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_identity.hpp"
-#include "runtime/thread_stacks.hpp"
 
 namespace mirelo::cli {
 namespace {
@@ -24,7 +23,7 @@ int recurse(int depth) {
     return recurse(depth + 1) + pad[0];
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer keeps the fault signals and tells overflows itself.
 constexpr const char* k_overflow_main = "stack-overflow";
 constexpr const char* k_overflow_thread = "stack-overflow";
@@ -51,24 +50,19 @@ TEST_F(DeathTest, StackOverflowOnTheMainThread) {
         k_overflow_main);
 }
 
-// On the run time's own smaller stacks, started as the run time starts its threads: one mapped
-// with the others before any thread starts, or one of the C library's.
+// On the run time's own smaller stack, started as the run time starts its threads (the workers
+// and the pool's threads alike).
 TEST_F(DeathTest, StackOverflowOnAThreadOfTheRunTime) {
-    for (const bool premapped : {true, false}) {
-        SCOPED_TRACE(premapped ? "premapped stack" : "C library's stack");
-        EXPECT_DEATH(
-            {
-                install_stack_overflow_handler();
-                const ThreadStacks stacks(premapped ? 2 : 0);
-                RuntimeThread deep(
-                    "deep", [] { recurse(0); }, stacks.get(1));
-                deep.join();
-            },
-            k_overflow_thread);
-    }
+    EXPECT_DEATH(
+        {
+            install_stack_overflow_handler();
+            RuntimeThread deep("deep", [] { recurse(0); });
+            deep.join();
+        },
+        k_overflow_thread);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(DeathTest, OtherFaultsKeepTheirSignal) {
     EXPECT_EXIT(
         {

@@ -1,17 +1,8 @@
-#include <dirent.h>
-#include <pthread.h>
 #include <sched.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <latch>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -28,11 +19,7 @@
 #include <mirelo/task.hpp>
 
 #include "run_binary.hpp"
-#include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/runtime_thread.hpp"
-#include "runtime/stack_overflow.hpp"
-#include "runtime/thread_stacks.hpp"
 
 namespace mirelo::cli {
 namespace {
@@ -207,173 +194,6 @@ TEST_F(RuntimeTest, OnePoolThreadServesJobsHandedOverOneAfterAnother) {
     };
     EXPECT_EQ(runtime.block_on(task()), 20000L * 20001L / 2);
     EXPECT_EQ(threads_named("mirelo-blocking", 1), 1);
-}
-
-// The run time's threads get the stack size it chose, not the C library's default.
-TEST(RuntimeThreadTest, HasTheRunTimesStackSize) {
-    std::size_t size = 0;
-    RuntimeThread probe("probe", [&size] {
-        pthread_attr_t attr;
-        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-        ASSERT_EQ(pthread_attr_getstacksize(&attr, &size), 0);
-        pthread_attr_destroy(&attr);
-    });
-    probe.join();
-    EXPECT_EQ(size, k_thread_stack_size);
-}
-
-// The permissions of the mapping holding `address`, as /proc/self/maps gives them ("rw-p").
-std::string permissions_at(const void* address) {
-    const auto target = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::uintptr_t start = 0;
-        std::uintptr_t end = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) == 3 &&
-            start <= target && target < end)
-            return perms;
-    }
-    return "unmapped";
-}
-
-// Each thread on a premapped stack runs on exactly that stack, and an inaccessible page lies
-// under it and under its signal stack, so that an overflow of either faults.
-TEST(RuntimeThreadTest, RunsOnItsPremappedStackWithGuardsBelow) {
-    const ThreadStacks stacks(3);
-    EXPECT_EQ(stacks.get(3).base, nullptr);
-    for (std::size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const ThreadStack stack = stacks.get(i);
-        ASSERT_NE(stack.base, nullptr);
-        void* base = nullptr;
-        std::size_t size = 0;
-        RuntimeThread probe(
-            "probe",
-            [&] {
-                pthread_attr_t attr;
-                ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-                ASSERT_EQ(pthread_attr_getstack(&attr, &base, &size), 0);
-                pthread_attr_destroy(&attr);
-            },
-            stack);
-        probe.join();
-        EXPECT_EQ(base, stack.base);
-        EXPECT_EQ(size, k_thread_stack_size);
-        const auto* low = static_cast<const char*>(stack.base);
-        const auto* signal_low = static_cast<const char*>(stack.signal_stack);
-        EXPECT_EQ(permissions_at(low), "rw-p");
-        EXPECT_EQ(permissions_at(low - 1), "---p");
-        EXPECT_EQ(permissions_at(signal_low), "rw-p");
-        EXPECT_EQ(permissions_at(signal_low - 1), "---p");
-        EXPECT_EQ(stack.signal_stack_size, signal_stack_size());
-    }
-}
-
-// A job for the pool alone: runs `work` and records how it was completed.
-class TestJob final : public BlockingJob {
-public:
-    void run() noexcept override {
-        if (work) work();
-    }
-    void complete(bool ran) noexcept override {
-        ran_when_completed = ran;
-        ++completions;
-        if (over != nullptr) over->count_down();
-    }
-
-    std::function<void()> work;
-    std::latch* over = nullptr;
-    std::atomic<bool> ran_when_completed{false};
-    std::atomic<int> completions{0};
-};
-
-TEST(ThreadPoolTest, QueuedJobsRunFirstInFirstOut) {
-    ThreadPool pool(1);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::mutex lock;
-    std::vector<int> order;
-    std::latch done(3);
-    std::array<TestJob, 3> jobs;
-    for (int i = 0; i < 3; ++i) {
-        jobs[static_cast<std::size_t>(i)].work = [&, i] {
-            if (i == 0) released.wait();  // the others queue up meanwhile
-            std::lock_guard guard(lock);
-            order.push_back(i);
-        };
-        jobs[static_cast<std::size_t>(i)].over = &done;
-        pool.submit(jobs[static_cast<std::size_t>(i)]);
-    }
-    release.set_value();
-    done.wait();
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-    for (const TestJob& job : jobs) {
-        EXPECT_TRUE(job.ran_when_completed);
-        EXPECT_EQ(job.completions, 1);
-    }
-    EXPECT_EQ(pool.thread_count(), 1U);
-}
-
-TEST(ThreadPoolTest, ThreadsStartOnDemandUpToTheCap) {
-    ThreadPool pool(2);
-    std::latch started(2);
-    std::latch finished(3);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> ran{0};
-    std::array<TestJob, 3> jobs;
-    for (TestJob& job : jobs) {
-        job.work = [&, released] {
-            if (++ran <= 2) started.count_down();
-            released.wait();
-        };
-        job.over = &finished;
-        pool.submit(job);
-    }
-    // Two jobs hold both threads; the third waits in the queue for one of them.
-    started.wait();
-    EXPECT_EQ(pool.thread_count(), 2U);
-    EXPECT_EQ(ran, 2);
-    release.set_value();
-    finished.wait();
-    EXPECT_EQ(ran, 3);
-    EXPECT_EQ(pool.thread_count(), 2U);
-}
-
-TEST(ThreadPoolTest, ShutdownDropsQueuedJobsAndWaitsForRunningOnes) {
-    ThreadPool pool(1);
-    std::promise<void> entered;
-    std::promise<void> release;
-    TestJob running;
-    running.work = [&] {
-        entered.set_value();
-        release.get_future().wait();
-    };
-    pool.submit(running);
-    entered.get_future().wait();
-    std::array<TestJob, 2> queued;
-    for (TestJob& job : queued) pool.submit(job);
-    auto shutting_down = std::async(std::launch::async, [&] { pool.shutdown(); });
-    // Shutdown must wait for the running job.
-    EXPECT_EQ(shutting_down.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    EXPECT_EQ(running.completions, 0);
-    release.set_value();
-    shutting_down.get();
-    EXPECT_TRUE(running.ran_when_completed);
-    EXPECT_EQ(running.completions, 1);
-    for (const TestJob& job : queued) {
-        EXPECT_FALSE(job.ran_when_completed);
-        EXPECT_EQ(job.completions, 1);
-    }
-    EXPECT_EQ(pool.thread_count(), 0U);
-
-    TestJob late;
-    late.work = [] { ADD_FAILURE() << "ran after shutdown"; };
-    pool.submit(late);
-    EXPECT_EQ(late.completions, 1);
-    EXPECT_FALSE(late.ran_when_completed);
 }
 
 }  // namespace

@@ -16,7 +16,13 @@ namespace mirelo::testing {
 namespace {
 
 constexpr int k_speakers = 8;
+#if defined(__SANITIZE_THREAD__)
+// Every run of the program is several times slower under ThreadSanitizer: fewer messages keep the
+// test short while the processes still overlap throughout.
+constexpr int k_messages_each = 50;
+#else
 constexpr int k_messages_each = 250;
+#endif
 constexpr int k_listeners = 2;
 
 // The id of a record line: {"version":1,"id":"<36 characters>",...

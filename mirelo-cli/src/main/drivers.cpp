@@ -63,9 +63,9 @@ asio::awaitable<TaskResult> run_hear(const HearArgs& args) {
     if (!room) co_return fail(std::move(room.error()));
     auto heard = co_await hear(*room, args.speaker, after);
     if (!heard) co_return fail(std::move(heard.error()));
-    // The room's listing, gone with hear's return, leaves its pages resident in the allocator
-    // (much of it in the arena of the pool thread that listed); the text rendered next would
-    // take fresh ones. Handing the free pages back keeps the peak near records plus text.
+    // The room's listing, gone with hear's return, leaves its pages resident in the process's
+    // one malloc arena; the text rendered next would take fresh ones. Handing the free pages
+    // back keeps the peak near records plus text.
     malloc_trim(0);
     auto lines = to_jsonl(*heard);
     if (!lines) co_return fail(std::move(lines.error()));

@@ -54,9 +54,7 @@ void ThreadPool::submit(BlockingJob& job) {
     // Available from now: it takes the first queued job that no other thread takes.
     m_available.fetch_add(1, std::memory_order_release);
     try {
-        m_threads.push_back(RuntimeThread(
-            "mirelo-blocking", [this] { work(); }, m_first_thread_stack));
-        m_first_thread_stack = {};
+        m_threads.push_back(RuntimeThread("mirelo-blocking", [this] { work(); }));
     } catch (const std::system_error& e) {
         m_available.fetch_sub(1, std::memory_order_release);
         if (!m_threads.empty()) return;  // a running thread takes the job when it is done

@@ -32,10 +32,6 @@ public:
     // take it: internal failure, with the job not taken.
     void submit(BlockingJob& job) override;
 
-    // The stack of the first thread this pool starts; later ones get the C library's. The
-    // caller keeps it mapped until shutdown() has returned.
-    void set_first_thread_stack(ThreadStack stack) { m_first_thread_stack = stack; }
-
     // Spins as long as a hand-over takes at most.
     bool wait_briefly(const std::move_only_function<bool() const>& finished) override;
 
@@ -64,7 +60,6 @@ private:
     BlockingJob* m_queue_head = nullptr;
     BlockingJob* m_queue_tail = nullptr;
     std::vector<RuntimeThread> m_threads;
-    ThreadStack m_first_thread_stack;
     std::size_t m_sleeping = 0;
     std::size_t m_wakeups = 0;  // notified sleepers that have not woken yet
     bool m_shutdown = false;

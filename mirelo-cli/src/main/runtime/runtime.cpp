@@ -1,6 +1,5 @@
 #include "runtime/runtime.hpp"
 
-#include <malloc.h>
 #include <sched.h>
 
 #include <climits>
@@ -76,11 +75,6 @@ Runtime::Runtime(std::size_t workers) {
 Runtime::~Runtime() { release(); }
 
 void Runtime::build(std::size_t workers) {
-    // One malloc arena for the process. glibc gives each thread that first touches the heap an
-    // arena of its own, mapped and set up there and then; a worker does so only to free its
-    // start-up state as it exits, so every run paid for one arena per worker at its end. The
-    // run time's threads take turns rather than allocate side by side, so sharing costs nothing.
-    mallopt(M_ARENA_MAX, 1);
     try {
         m_worker_context.emplace(concurrency_hint(workers));
         // A timer makes Asio set up its reactor and timer descriptor now rather than on first
@@ -92,9 +86,6 @@ void Runtime::build(std::size_t workers) {
     }
     m_worker_guard.emplace(m_worker_context->get_executor());
     m_main_guard.emplace(m_main_context->get_executor());
-    // The workers' stacks and that of the pool's first thread, which nearly every run starts.
-    m_stacks = ThreadStacks(workers + 1);
-    m_pool.set_first_thread_stack(m_stacks.get(workers));
     // The workers wait on a reactor to which the program hands nothing of its own (the main task
     // runs here, blocking work on the pool), so they stay on the processor that starts them:
     // spread out, each wakes an idle processor to start and again to end, and those wake-ups
@@ -103,8 +94,7 @@ void Runtime::build(std::size_t workers) {
     const KeptOnThisProcessor kept;
     for (std::size_t i = 0; i < workers; ++i) {
         try {
-            m_workers.emplace_back(
-                "mirelo-worker", [this] { serve(*m_worker_context); }, m_stacks.get(i));
+            m_workers.emplace_back("mirelo-worker", [this] { serve(*m_worker_context); });
         } catch (const std::system_error& e) {
             panic("OS can't spawn worker thread: " + os_error_debug(e.code().value()));
         }
@@ -141,7 +131,6 @@ void Runtime::release() {
     m_worker_context.reset();
     m_pool.shutdown();
     if (blocking_pool() == &m_pool) set_blocking_pool(nullptr);
-    m_stacks = ThreadStacks();
     // Dropped jobs post their results here; nobody waits for them any more.
     m_main_guard.reset();
     m_main_context.reset();

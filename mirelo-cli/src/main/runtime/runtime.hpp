@@ -14,7 +14,6 @@
 
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime_thread.hpp"
-#include "runtime/thread_stacks.hpp"
 
 namespace mirelo::cli {
 
@@ -51,7 +50,6 @@ private:
 
     std::optional<asio::io_context> m_worker_context;
     std::optional<WorkGuard> m_worker_guard;
-    ThreadStacks m_stacks;
     std::vector<RuntimeThread> m_workers;
     ThreadPool m_pool;
     std::optional<asio::io_context> m_main_context;

@@ -1,7 +1,6 @@
 #include "runtime/runtime_thread.hpp"
 
 #include <memory>
-#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -15,30 +14,22 @@ namespace {
 struct Start {
     const char* name;
     std::move_only_function<void()> body;
-    ThreadStack stack;
 };
 
 void* thread_main(void* argument) {
     const std::unique_ptr<Start> start(static_cast<Start*>(argument));
     set_current_thread_name(start->name);
-    std::optional<StackOverflowWatch> watch;
-    if (start->stack.base == nullptr)
-        watch.emplace();
-    else
-        watch.emplace(start->stack.signal_stack, start->stack.signal_stack_size);
+    const StackOverflowWatch watch;
     start->body();
     return nullptr;
 }
 
-// Attributes with the given stack, or the run time's stack size on one of the C library's.
+// Attributes with the run time's stack size.
 class Attributes {
 public:
-    explicit Attributes(const ThreadStack& stack) {
+    Attributes() {
         pthread_attr_init(&m_attr);
-        if (stack.base != nullptr)
-            pthread_attr_setstack(&m_attr, stack.base, stack.size);
-        else
-            pthread_attr_setstacksize(&m_attr, k_thread_stack_size);
+        pthread_attr_setstacksize(&m_attr, k_thread_stack_size);
     }
     ~Attributes() { pthread_attr_destroy(&m_attr); }
     Attributes(const Attributes&) = delete;
@@ -51,9 +42,9 @@ private:
 
 }  // namespace
 
-RuntimeThread::RuntimeThread(const char* name, std::move_only_function<void()> body, ThreadStack stack) {
-    auto start = std::make_unique<Start>(Start{name, std::move(body), stack});
-    const Attributes attributes(stack);
+RuntimeThread::RuntimeThread(const char* name, std::move_only_function<void()> body) {
+    auto start = std::make_unique<Start>(Start{name, std::move(body)});
+    const Attributes attributes;
     const int error = pthread_create(&m_handle, attributes.get(), thread_main, start.get());
     if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
     start.release();  // the thread owns it now

@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <functional>
 
-#include "runtime/thread_stacks.hpp"
-
 namespace mirelo::cli {
 
 // The stack of every thread the run time starts. Their work is shallow (the I/O reactor,
@@ -19,10 +17,9 @@ inline constexpr std::size_t k_thread_stack_size = 512 * 1024;
 
 class RuntimeThread {
 public:
-    // Starts `body` under `name` (a literal) with its stack watched, on `stack` when it is not
-    // empty (kept mapped by the caller until this thread is joined). Throws std::system_error
+    // Starts `body` under `name` (a literal) with its stack watched. Throws std::system_error
     // when the system cannot start a thread.
-    RuntimeThread(const char* name, std::move_only_function<void()> body, ThreadStack stack = {});
+    RuntimeThread(const char* name, std::move_only_function<void()> body);
     // Joins when still joinable.
     ~RuntimeThread();
     RuntimeThread(RuntimeThread&& other) noexcept;

@@ -23,6 +23,9 @@ namespace {
 
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_handler_active{false};
+// Someone else handled the fault signals first. ThreadSanitizer, for one, gives only the main
+// thread a signal stack, and its overflow report dies with a thread that has none.
+std::atomic<bool> g_other_handler{false};
 
 // An address on the calling thread's stack, 0 when unwatched; the handler finds the stack's
 // mapping from it (below).
@@ -154,9 +157,14 @@ void on_fault(int signal, siginfo_t* info, void*) {
 
 void install_stack_overflow_handler() {
     if (g_installed.exchange(true)) return;
+    g_page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     for (int signal : {SIGSEGV, SIGBUS}) {
         struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+        if (sigaction(signal, nullptr, &current) != 0) return;
+        if (current.sa_handler != SIG_DFL) {
+            g_other_handler.store(true);
+            return;
+        }
     }
     struct sigaction action {};
     action.sa_sigaction = on_fault;
@@ -164,38 +172,32 @@ void install_stack_overflow_handler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGBUS, &action, nullptr);
-    g_page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     g_handler_active.store(true);
 }
 
-std::size_t signal_stack_size() {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t wanted = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 16384);
-    return (wanted + page - 1) / page * page;
-}
-
 StackOverflowWatch::StackOverflowWatch() {
-    if (!g_handler_active.load()) return;
-    const std::size_t size = signal_stack_size();
+    if (!g_handler_active.load()) {
+        stack_t current{};
+        if (!g_other_handler.load() || sigaltstack(nullptr, &current) != 0 ||
+            (current.ss_flags & SS_DISABLE) == 0)
+            return;
+    }
     const std::size_t page = g_page_size;
+    const std::size_t size = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 16384);
+    // One guard page under the signal stack, so that a handler overflowing it faults too.
     void* block =
         mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (block == MAP_FAILED) return;
     mprotect(block, page, PROT_NONE);
-    m_mapped = block;
-    m_mapped_size = size + page;
-    watch(static_cast<char*>(block) + page, size);
-}
-
-StackOverflowWatch::StackOverflowWatch(void* signal_stack, std::size_t size) {
-    if (g_handler_active.load()) watch(signal_stack, size);
-}
-
-void StackOverflowWatch::watch(void* signal_stack, std::size_t size) {
     stack_t alt{};
-    alt.ss_sp = signal_stack;
+    alt.ss_sp = static_cast<char*>(block) + page;
     alt.ss_size = size;
-    if (sigaltstack(&alt, nullptr) != 0) return;
+    if (sigaltstack(&alt, nullptr) != 0) {
+        munmap(block, size + page);
+        return;
+    }
+    m_alt_stack = block;
+    m_alt_size = size + page;
     // Only where the stack is: its bounds are looked up when a fault comes, so that starting a
     // thread costs no query of the thread library (which allocates, and so makes a thread
     // that would never allocate set up a malloc arena) and, on the main thread, no read of
@@ -205,11 +207,11 @@ void StackOverflowWatch::watch(void* signal_stack, std::size_t size) {
 
 StackOverflowWatch::~StackOverflowWatch() {
     t_stack = 0;
-    if (m_mapped == nullptr) return;
+    if (m_alt_stack == nullptr) return;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
-    munmap(m_mapped, m_mapped_size);
+    munmap(m_alt_stack, m_alt_size);
 }
 
 }  // namespace mirelo::cli

@@ -1,6 +1,7 @@
 #include "runtime/startup.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ void reopen_closed_standard_descriptors() {
 }
 
 void start_up() {
+    // One malloc arena for the process. glibc gives each thread that first touches the heap an
+    // arena of its own, mapped and set up there and then; a worker does so only to free its
+    // start-up state as it exits, so every run paid for one arena per worker at its end. The
+    // run time's threads take turns rather than allocate side by side, so sharing costs nothing.
+    mallopt(M_ARENA_MAX, 1);
     reopen_closed_standard_descriptors();
     ignore_broken_pipe();
     watch_main_thread_stack();
