@@ -10,7 +10,7 @@ namespace {
 using testing::run;
 
 // Answers with whatever the test set, and remembers what it was asked.
-class ScriptedService final : public Service {
+class ScriptedService final : public TwoStepService {
 public:
     std::string_view name() const override { return "scripted"; }
     asio::awaitable<Result<void>> write_if_absent(const std::string& path, std::string bytes) override {

@@ -11,7 +11,7 @@
 
 namespace mirelo::testing {
 
-class ScriptedService final : public storage::Service {
+class ScriptedService final : public storage::TwoStepService {
 public:
     // The whole listing, or the failure the listing ends with.
     storage::Result<storage::Listing> listing = storage::Listing{};

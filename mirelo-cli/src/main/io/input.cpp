@@ -49,7 +49,7 @@ std::expected<std::string, IoError> checked_text(std::string bytes) {
 }
 
 // At most `max_size` + 1 bytes are read: one past the bound tells that the file goes on.
-std::expected<std::string, IoError> read_whole_file(const std::string& path, std::size_t max_size) {
+std::expected<std::string, IoError> read_file_text_blocking(const std::string& path, std::size_t max_size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     struct stat info {};
@@ -80,7 +80,7 @@ std::expected<std::string, IoError> read_whole_file(const std::string& path, std
 
 asio::awaitable<std::expected<std::string, IoError>> read_file_text(std::string path, std::size_t max_size) {
     // A named job: g++ 12 mishandles lambda temporaries owning captures in awaited expressions.
-    auto job = [path = std::move(path), max_size] { return read_whole_file(path, max_size); };
+    auto job = [path = std::move(path), max_size] { return read_file_text_blocking(path, max_size); };
     auto result = co_await spawn_blocking(std::move(job));
     if (!result) co_return std::unexpected(IoError::background_task_failed());
     co_return std::move(*result);

@@ -66,7 +66,7 @@ protected:
 
 // A storage service that answers a whole read in two steps, a size query and then a read of
 // that many bytes, as an object store's metadata and ranged requests do.
-class Service : public StorageService {
+class TwoStepService : public StorageService {
 public:
     // The object's size in bytes (errors under operation "stat").
     virtual asio::awaitable<Result<std::uint64_t>> stat(const std::string& path) = 0;

@@ -10,7 +10,7 @@ namespace {
 StorageError not_found() { return StorageError(ErrorKind::NotFound, "object not found"); }
 
 // Objects keyed by their normalised path; directories exist only as prefixes of keys.
-class MemoryService final : public Service {
+class MemoryService final : public TwoStepService {
 public:
     std::string_view name() const override { return "memory"; }
 

@@ -25,9 +25,9 @@ std::string whole_range(std::uint64_t size) {
 
 }  // namespace
 
-asio::awaitable<std::expected<SizedBytes, WholeReadError>> Service::read_whole(std::string_view view,
-                                                                               std::uint64_t max_size,
-                                                                               std::string&) {
+asio::awaitable<std::expected<SizedBytes, WholeReadError>> TwoStepService::read_whole(std::string_view view,
+                                                                                      std::uint64_t max_size,
+                                                                                      std::string&) {
     const std::string path(view);
     Result<std::uint64_t> size = co_await stat(path);
     if (!size) co_return std::unexpected(WholeReadError(std::move(size.error())));

@@ -31,7 +31,7 @@ struct ListingLimits {
     std::size_t token_bytes = k_max_continuation_token;
 };
 
-class S3Service final : public Service {
+class S3Service final : public TwoStepService {
 public:
     S3Service(S3Config config, Environment env, LowSpeedLimit low_speed = k_low_speed_limit,
               ListingLimits listing_limits = {});
