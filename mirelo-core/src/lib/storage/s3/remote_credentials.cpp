@@ -40,10 +40,13 @@ StorageError source_oversized(std::string_view source) {
                                                              std::to_string(k_max_parsed_body) + " bytes"));
 }
 
+// Temporary unless the client refused the answer itself, which asking again would not change.
 StorageError source_unreachable(std::string_view source, const TransportError& error) {
-    return StorageError(ErrorKind::Unexpected, "loading credentials from " + std::string(source) + " failed")
-        .temporary()
-        .with_source(std::make_shared<TransportError>(error));
+    StorageError failed =
+        StorageError(ErrorKind::Unexpected, "loading credentials from " + std::string(source) + " failed")
+            .with_source(std::make_shared<TransportError>(error));
+    if (error.permanent()) return failed;
+    return std::move(failed).temporary();
 }
 
 StorageError source_malformed(std::string_view source) {
