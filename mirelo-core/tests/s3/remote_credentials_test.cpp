@@ -66,5 +66,41 @@ TEST(RemoteCredentialsTest, ContainerAnswersGoThroughTheStrictReader) {
     }
 }
 
+// A transport failure that retrying may mend stays temporary; one the client will meet again on
+// the same answer (a Content-Length that is no number) is permanent, as the store's own are.
+TEST(RemoteCredentialsTest, TransportFailuresKeepWhetherTheyArePermanent) {
+    struct Case {
+        const char* name;
+        std::string raw;  // the endpoint's answer; empty: nothing listens
+        ErrorStatus status;
+        std::string text;
+    };
+    const std::string failed = "loading credentials from the container credentials endpoint failed, source: ";
+    const Case cases[] = {
+        {"malformed Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\n{}",
+         ErrorStatus::Permanent,
+         "Unexpected (permanent) at  => " + failed +
+             "the response's Content-Length is not a decimal number of bytes"},
+        {"nothing listening", "", ErrorStatus::Temporary,
+         "Unexpected (temporary) at  => " + failed + "Failed to connect to 127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest&) {
+            StubResponse response;
+            response.raw = c.raw;
+            return response;
+        });
+        const std::string url = c.raw.empty() ? "http://127.0.0.1:1/creds" : server.url() + "/creds";
+        const Environment env =
+            testing::isolated_environment({{"AWS_CONTAINER_CREDENTIALS_FULL_URI", url}}, false);
+        HttpClient http(env);
+        const MaybeCredentials found = container_credentials(env, http);
+        ASSERT_FALSE(found.has_value());
+        EXPECT_EQ(found.error().status(), c.status);
+        EXPECT_TRUE(found.error().text().starts_with(c.text)) << found.error().text();
+    }
+}
+
 }  // namespace
 }  // namespace mirelo::storage::s3

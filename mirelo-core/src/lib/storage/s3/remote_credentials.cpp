@@ -8,9 +8,9 @@
 #include "json_members.hpp"
 #include "storage/s3/control_characters.hpp"
 #include "storage/s3/credential_file.hpp"
-#include "storage/s3/crypto.hpp"
 #include "storage/s3/error_map.hpp"
 #include "storage/s3/response_text.hpp"
+#include "storage/s3/sigv4_request.hpp"
 #include "text_error.hpp"
 #include "url/url_encoding.hpp"
 
@@ -40,10 +40,13 @@ StorageError source_oversized(std::string_view source) {
                                                              std::to_string(k_max_parsed_body) + " bytes"));
 }
 
+// Temporary unless the client refused the answer itself, which asking again would not change.
 StorageError source_unreachable(std::string_view source, const TransportError& error) {
-    return StorageError(ErrorKind::Unexpected, "loading credentials from " + std::string(source) + " failed")
-        .temporary()
-        .with_source(std::make_shared<TransportError>(error));
+    StorageError failed =
+        StorageError(ErrorKind::Unexpected, "loading credentials from " + std::string(source) + " failed")
+            .with_source(std::make_shared<TransportError>(error));
+    if (error.permanent()) return failed;
+    return std::move(failed).temporary();
 }
 
 StorageError source_malformed(std::string_view source) {
@@ -105,21 +108,15 @@ MaybeCredentials call_sts(const S3Config& config, const Environment& env, HttpCl
     auto endpoint = sts_endpoint(config, env);
     if (!endpoint) return std::unexpected(endpoint.error());
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = endpoint->scheme + "://" + endpoint->authority + endpoint->base_path + "/";
-    request.body = canonical_query(form);
-    request.headers = {{"content-type", "application/x-www-form-urlencoded"}, {"host", endpoint->authority}};
-    if (signer != nullptr) {
-        SignableRequest signable{"POST", endpoint->base_path + "/", "", request.headers,
-                                 hex(sha256(request.body))};
-        signable.headers.emplace_back("x-amz-content-sha256", signable.payload_sha256_hex);
-        request.headers = signable.headers;
-        for (auto& header :
-             sign_v4(signable, *signer, config.region, "sts", std::chrono::system_clock::now())) {
-            request.headers.push_back(std::move(header));
-        }
-    }
+    const HttpRequest request = sigv4_request(
+        {.method = "POST",
+         .scheme = endpoint->scheme,
+         .authority = endpoint->authority,
+         .encoded_path = endpoint->base_path + "/",
+         .encoded_query = {},
+         .headers = {{"content-type", "application/x-www-form-urlencoded"}},
+         .body = canonical_query(form)},
+        {signer, config.region, "sts", std::chrono::system_clock::now()}, PayloadDigest::SignedOnly);
     auto response = http.send(request);
     if (!response) return std::unexpected(source_unreachable(source, response.error()));
 

@@ -11,6 +11,7 @@
 #include <mirelo/task.hpp>
 
 #include "storage/s3/crypto.hpp"
+#include "storage/s3/sigv4_request.hpp"
 
 namespace mirelo::storage::s3 {
 
@@ -67,23 +68,16 @@ Result<HttpResponse> S3Service::send(std::string method, const std::string& key,
     }
     path += key;
 
-    SignableRequest signable{std::move(method), encode_path(path), canonical_query(query), std::move(headers),
-                             hex(sha256(body))};
-    signable.headers.emplace_back("host", authority);
-    signable.headers.emplace_back("x-amz-content-sha256", signable.payload_sha256_hex);
-
-    HttpRequest request;
-    request.url = endpoint.scheme + "://" + authority + signable.encoded_path;
-    if (!signable.encoded_query.empty()) request.url += "?" + signable.encoded_query;
-    request.headers = signable.headers;
-    if (*credentials) {
-        for (auto& header :
-             sign_v4(signable, **credentials, m_config.region, "s3", std::chrono::system_clock::now())) {
-            request.headers.push_back(std::move(header));
-        }
-    }
-    request.method = std::move(signable.method);
-    request.body = std::move(body);
+    const Credentials* signing = *credentials ? &**credentials : nullptr;
+    HttpRequest request = sigv4_request({.method = std::move(method),
+                                         .scheme = endpoint.scheme,
+                                         .authority = authority,
+                                         .encoded_path = encode_path(path),
+                                         .encoded_query = canonical_query(query),
+                                         .headers = std::move(headers),
+                                         .body = std::move(body)},
+                                        {signing, m_config.region, "s3", std::chrono::system_clock::now()},
+                                        PayloadDigest::EveryRequest);
     request.body_limit = limit;
 
     auto response = m_http->send(request);
