@@ -175,6 +175,15 @@ std::pair<long, RunResult> with_peak_memory(const std::function<RunResult()>& ru
 // The most bytes a record may take.
 constexpr long k_record_limit = 64L << 20;
 
+// A refused body or record takes less than three times the record limit, whatever its input.
+// ThreadSanitizer maps shadow memory beside every byte the program touches, several times its
+// size, so under it a peak says nothing of the program's own and is not held to the bound.
+void expect_refusal_peak_in_bound([[maybe_unused]] long peak_kib) {
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peak_kib, 3 * k_record_limit / 1024) << "KiB";
+#endif
+}
+
 // Files far larger than any record, which take no disk space (sparse), are skipped unread: the
 // run's memory does not grow with them. A record above the limit is never stored.
 TEST_F(CliTest, RecordsAreBoundedInSize) {
@@ -222,7 +231,7 @@ TEST_F(CliTest, RecordsAreBoundedInSize) {
                         "    Unsupported \\(permanent\\) at Operator::write, context: \\{ service: fs, path: "
                         "[0-9a-f-]{36}\\.alice\\.json \\} => record of " +
                         c.record_size + " bytes is larger than the limit of 64 MiB\n"));
-        EXPECT_LT(peak, 3 * k_record_limit / 1024) << "KiB";
+        expect_refusal_peak_in_bound(peak);
         EXPECT_EQ(list_dir(room()).size(), 3U);
     }
 }
@@ -264,7 +273,7 @@ TEST_F(CliTest, BodiesAboveTheRecordLimitAreRefusedBeforeTheRoomIsOpened) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Error: body is larger than the limit of 64 MiB\n");
         EXPECT_FALSE(std::filesystem::exists(room()));
-        EXPECT_LT(peak, 3 * k_record_limit / 1024) << "KiB";
+        expect_refusal_peak_in_bound(peak);
     }
 }
 
