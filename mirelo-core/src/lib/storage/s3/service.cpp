@@ -1,6 +1,5 @@
 #include "storage/s3/service.hpp"
 
-#include <charconv>
 #include <optional>
 #include <set>
 #include <string_view>
