@@ -6,7 +6,6 @@
 namespace mirelo {
 
 namespace {
-constexpr std::size_t k_first_content_capacity = 128;
 
 // No room takes a record that hear would skip: refused as the handle refuses a write it
 // cannot make, before the service is asked.
@@ -35,11 +34,12 @@ asio::awaitable<std::expected<Message, MireloError>> say(const storage::Operator
 
     // Counted before it is written: escapes can make the text of a body near the limit six
     // times its size, memory a refused record should never take.
-    if (const std::size_t size = message_json_size(message); size > k_max_record_size) {
+    const std::size_t size = message_json_size(message);
+    if (size > k_max_record_size)
         co_return std::unexpected(MireloError(op.refuse_write(name, too_large(size))));
-    }
+    // The count serves again: the text is written into one allocation of its exact size.
     std::string content;
-    content.reserve(k_first_content_capacity);
+    content.reserve(size);
     if (auto written = write_message_json(message, content); !written) {
         co_return std::unexpected(MireloError(std::move(written.error())));
     }
