@@ -295,5 +295,49 @@ TEST(S3HostileStoreTest, AMalformedContentLengthFailsAnyAnswer) {
               "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-11 }" + text);
 }
 
+// The answer to the HEAD of a record, as a hostile store writes it byte by byte; the GET after it
+// is a plain five-byte answer unless the case gives its own.
+TEST(S3HostileStoreTest, AHeadIsReadStrictlyHoweverItsLinesEnd) {
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string text;  // empty: the record is read
+        std::string get = {};
+    };
+    const std::string at_stat = "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => ";
+    const std::string malformed = at_stat + "the response's Content-Length is not a decimal number of bytes";
+    const std::string ok = "HTTP/1.1 200 OK";
+    const Case cases[] = {
+        {"bare LF, trailing text in the length", ok + "\nContent-Length: 131abc\n\n", malformed},
+        {"bare LF, a sign in the length", ok + "\nContent-Length: +131\n\n", malformed},
+        {"bare LF, two numbers in the length", ok + "\nContent-Length: 131 131\n\n", malformed},
+        {"a false status line before the length",
+         ok + "\r\nHTTP/1.1 100 Fake: x\r\nContent-Length: 131abc\r\n\r\n", malformed},
+        {"a false status line, bare LF", ok + "\nHTTP/1.1 100 Fake: x\nContent-Length: 131abc\n\n",
+         malformed},
+        {"two lengths that differ", ok + "\r\nContent-Length: 131\r\nContent-Length: 3\r\n\r\n", malformed},
+        {"a length repeated", ok + "\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", ""},
+        {"a well-formed bare LF head, and a bare LF GET", ok + "\nContent-Length: 5\n\n", "",
+         "HTTP/1.1 206 Partial Content\nContent-Length: 5\n\nhello"},
+        {"an interim head, bare LF", "HTTP/1.1 100 Continue\n\n" + ok + "\nContent-Length: 5\n\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest& r) {
+            if (r.method == "HEAD") return raw(c.head, "");
+            if (!c.get.empty()) return raw(c.get, "");
+            return StubResponse(206, "hello");
+        });
+        const auto read = testing::run(open_room(server.url()).read("m.json"));
+        if (c.text.empty()) {
+            ASSERT_TRUE(read.has_value()) << read.error().text();
+            EXPECT_EQ(*read, "hello");
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().text(), c.text);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mirelo::storage::s3

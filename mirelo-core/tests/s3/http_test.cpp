@@ -91,5 +91,38 @@ TEST(S3HttpClientTest, AHeaderWithALineBreakOrNulIsNeverSent) {
     }
 }
 
+// A body to parse that is announced longer than its limit is refused before any of it is read,
+// however the head's lines end; the body here would run on for ever.
+TEST(S3HttpClientTest, AnAnnouncedLengthPastTheLimitStopsBeforeTheBody) {
+    struct Case {
+        const char* name;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"CR LF", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n"},
+        {"bare LF", "HTTP/1.1 200 OK\nContent-Length: 2147483648\n\n"},
+        {"bare LF after an interim head",
+         "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 2147483648\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest&) {
+            StubResponse response;
+            response.raw = c.head;
+            response.raw_repeated = std::string(1024, 'x');
+            return response;
+        });
+        HttpClient client(testing::isolated_environment());
+        HttpRequest request;
+        request.method = "GET";
+        request.url = server.url() + "/bucket?list-type=2";
+        const auto sent = client.send(request);
+        ASSERT_TRUE(sent.has_value()) << sent.error().text();
+        EXPECT_EQ(sent->status, 200);
+        EXPECT_TRUE(sent->body_cut);
+        EXPECT_EQ(sent->body.size(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace mirelo::storage::s3

@@ -59,10 +59,79 @@ TEST(S3ResponseHeadTest, StepsStatusAndLength) {
         {"two numbers in the length",
          {"HTTP/1.1 200 OK\r\n", "Content-Length: 131 131\r\n", "\r\n"},
          ".." + k_malformed},
+        {"bare LF lines", {"HTTP/1.1 200 OK\n", "Content-Length: 131\n", "\n"}, "..F status 200 length 131"},
+        {"bare LF, trailing text in the length",
+         {"HTTP/1.1 200 OK\n", "Content-Length: 131abc\n", "\n"},
+         ".." + k_malformed},
+        {"bare LF, a sign in the length",
+         {"HTTP/1.1 200 OK\n", "Content-Length: +131\n", "\n"},
+         ".." + k_malformed},
+        {"bare LF, two numbers in the length",
+         {"HTTP/1.1 200 OK\n", "Content-Length: 131 131\n", "\n"},
+         ".." + k_malformed},
+        {"mixed line ends",
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 5\n", "\r\n"},
+         "..F status 200 length 5"},
+        {"a bare LF interim head",
+         {"HTTP/1.1 100 Continue\n", "\n", "HTTP/1.1 200 OK\n", "Content-Length: 2x\n", "\n"},
+         ".i.." + k_malformed},
+        {"a false status line before the length",
+         {"HTTP/1.1 200 OK\r\n", "HTTP/1.1 100 Fake: x\r\n", "Content-Length: 131abc\r\n", "\r\n"},
+         "..." + k_malformed},
+        {"a false status line after the length",
+         {"HTTP/1.1 200 OK\n", "Content-Length: 131abc\n", "HTTP/1.1 100 Fake: x\n", "\n"},
+         "..." + k_malformed},
+        {"a false status line keeps the status",
+         {"HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 200 OK\r\n", "\r\n"},
+         "..F status 404 length none"},
+        {"trailers change neither status nor length",
+         {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n", "\r\n", "Content-Length: 1x\r\n",
+          "HTTP/1.1 500 Oops\r\n", "\r\n"},
+         "..F... status 200 length none"},
+        {"a length repeated",
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 131\r\n", "Content-Length: 131\r\n", "\r\n"},
+         "...F status 200 length 131"},
+        {"two lengths that differ",
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 131\r\n", "Content-Length: 3\r\n", "\r\n"},
+         "..." + k_malformed},
+        {"a length repeated with trailing text",
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 131\r\n", "Content-Length: 131x\r\n", "\r\n"},
+         "..." + k_malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read_head(c.lines), c.expected);
+    }
+}
+
+TEST(S3ResponseHeadTest, TheFieldsAreTheFinalHeadsOnly) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        HeaderList expected;
+    };
+    const Case cases[] = {
+        {"names in lower case, values trimmed",
+         {"HTTP/1.1 200 OK\r\n", "ETag: \t\"e\" \r\n", "X-Amz-Id:\r\n", "\r\n"},
+         {{"etag", "\"e\""}, {"x-amz-id", ""}}},
+        {"bare LF lines", {"HTTP/1.1 200 OK\n", "ETag: \"e\"\n", "\n"}, {{"etag", "\"e\""}}},
+        {"an interim head's fields are dropped",
+         {"HTTP/1.1 103 Early\r\n", "Link: </a>\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "ETag: e\r\n", "\r\n"},
+         {{"etag", "e"}}},
+        {"a false status line is a field and drops none",
+         {"HTTP/1.1 200 OK\r\n", "ETag: e\r\n", "HTTP/1.1 100 Fake: x\r\n", "\r\n"},
+         {{"etag", "e"}, {"http/1.1 100 fake", "x"}}},
+        {"a line without a colon is skipped", {"HTTP/1.1 200 OK\r\n", "junk\r\n", "\r\n"}, {}},
+        {"trailers are not kept",
+         {"HTTP/1.1 200 OK\r\n", "ETag: e\r\n", "\r\n", "X-Checksum: c\r\n", "\r\n"},
+         {{"etag", "e"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseHead head;
+        for (const auto& line : c.lines) ASSERT_TRUE(head.take(line).has_value());
+        EXPECT_TRUE(head.final_head_ended());
+        EXPECT_EQ(head.headers(), c.expected);
     }
 }
 

@@ -94,7 +94,7 @@ public:
     // a time (callers from several threads are serialised). Permanent failures: a header name or
     // value holding CR, LF or NUL (refused before anything is sent; the text names the header,
     // never its value), a response whose header lines pass k_max_header_section, and a final
-    // head whose Content-Length is not a plain number.
+    // head whose Content-Length is not a plain number or is given twice with different values.
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request);
 
 private:

@@ -27,12 +27,8 @@ long status_of(std::string_view line) {
     return status;
 }
 
-std::optional<std::string_view> first_value(const HeaderList& headers, std::string_view lower_name) {
-    for (const auto& [name, value] : headers) {
-        if (name == lower_name) return value;
-    }
-    return std::nullopt;
-}
+// curl ends a line at its LF, so a head may end in a bare LF as well as in CR LF.
+bool is_blank(std::string_view line) { return line == "\r\n" || line == "\n"; }
 
 }  // namespace
 
@@ -61,23 +57,44 @@ TransportError malformed_content_length() {
 std::expected<ResponseHead::Step, TransportError> ResponseHead::take(std::string_view line) {
     m_bytes += line.size();
     if (m_bytes > k_max_header_section) return std::unexpected(header_section_too_long());
-    // A new status line (after an interim 100 response) starts a new set of headers.
-    if (line.starts_with("HTTP/")) {
-        m_headers.clear();
-        m_status = status_of(line);
-    } else if (line == "\r\n") {
-        // An interim head's fields say nothing of the final response.
-        if (m_status < 200) return Step::InterimEnd;
-        const auto length = first_value(m_headers, "content-length");
-        if (!length) return Step::FinalEnd;
-        m_content_length = parse_content_length(*length);
-        if (!m_content_length) return std::unexpected(malformed_content_length());
-        return Step::FinalEnd;
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        m_headers.emplace_back(url::ascii_lowercase(trim(line.substr(0, colon))),
-                               std::string(trim(line.substr(colon + 1))));
+    switch (m_place) {
+        case Place::HeadStart:
+            // Only here is a line the status line: one inside a head that looks like one is a
+            // field like any other, and cannot wipe out what the head has said so far.
+            m_status = status_of(line);
+            m_headers.clear();  // an interim head's fields say nothing of the final response
+            m_place = Place::InHead;
+            return Step::Line;
+        case Place::InHead:
+            if (is_blank(line)) return end_head();
+            if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+                m_headers.emplace_back(url::ascii_lowercase(trim(line.substr(0, colon))),
+                                       std::string(trim(line.substr(colon + 1))));
+            }
+            return Step::Line;
+        case Place::Trailers:
+            // A trailer may not change what the head said of the body: counted, never kept.
+            break;
     }
     return Step::Line;
+}
+
+std::expected<ResponseHead::Step, TransportError> ResponseHead::end_head() {
+    if (m_status < 200) {
+        m_place = Place::HeadStart;
+        return Step::InterimEnd;
+    }
+    m_place = Place::Trailers;
+    // Repeats of one length are allowed; differing ones are refused, as curl would frame the body
+    // by the last while a HEAD answer would be read by the first.
+    for (const auto& [name, value] : m_headers) {
+        if (name != "content-length") continue;
+        const auto length = parse_content_length(value);
+        if (!length || (m_content_length && *m_content_length != *length))
+            return std::unexpected(malformed_content_length());
+        m_content_length = length;
+    }
+    return Step::FinalEnd;
 }
 
 }  // namespace mirelo::storage::s3

@@ -39,20 +39,28 @@ public:
         FinalEnd,    // the end of the final head: the body follows
     };
 
-    // Takes one line as curl hands it over, line break included. Fails, permanently, when the
-    // response's header lines pass k_max_header_section, and at the end of the final head when
-    // its Content-Length is not a plain number.
+    // Takes one line as curl hands it over, line break (CR LF or a bare LF) included. The first
+    // line of each head is its status line; lines after the final head are trailers, counted but
+    // not kept. Fails, permanently, when the response's header lines pass k_max_header_section,
+    // and at the end of the final head when a Content-Length is not a plain number or two differ.
     std::expected<Step, TransportError> take(std::string_view line);
 
+    // True once the final head has ended.
+    bool final_head_ended() const { return m_place == Place::Trailers; }
     // The status of the head read last, 0 before any status line.
     long status() const { return m_status; }
-    // The fields of the head read last, names in lower case, in arrival order.
+    // The fields of the head read last, names in lower case, in arrival order; never a trailer's.
     const HeaderList& headers() const { return m_headers; }
     HeaderList take_headers() { return std::move(m_headers); }
     // The final head's Content-Length, once that head has ended; nothing when it has none.
     std::optional<std::uint64_t> content_length() const { return m_content_length; }
 
 private:
+    enum class Place { HeadStart, InHead, Trailers };
+
+    std::expected<Step, TransportError> end_head();
+
+    Place m_place = Place::HeadStart;
     long m_status = 0;
     HeaderList m_headers;
     std::optional<std::uint64_t> m_content_length;
