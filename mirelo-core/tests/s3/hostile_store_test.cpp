@@ -306,6 +306,7 @@ TEST(S3HostileStoreTest, AHeadIsReadStrictlyHoweverItsLinesEnd) {
     };
     const std::string at_stat = "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => ";
     const std::string malformed = at_stat + "the response's Content-Length is not a decimal number of bytes";
+    const std::string line_too_long = at_stat + "the response has a header line of 102400 bytes or more";
     const std::string ok = "HTTP/1.1 200 OK";
     const Case cases[] = {
         {"bare LF, trailing text in the length", ok + "\nContent-Length: 131abc\n\n", malformed},
@@ -320,6 +321,21 @@ TEST(S3HostileStoreTest, AHeadIsReadStrictlyHoweverItsLinesEnd) {
         {"a well-formed bare LF head, and a bare LF GET", ok + "\nContent-Length: 5\n\n", "",
          "HTTP/1.1 206 Partial Content\nContent-Length: 5\n\nhello"},
         {"an interim head, bare LF", "HTTP/1.1 100 Continue\n\n" + ok + "\nContent-Length: 5\n\n", ""},
+        {"a header line of 90,000 bytes",
+         ok + "\r\nX-Long: " + std::string(90'000, 'a') + "\r\nContent-Length: 5\r\n\r\n", ""},
+        {"a header line one byte short of curl's limit",
+         ok + "\r\nX-Long: " + std::string(102'400 - 11, 'a') + "\r\nContent-Length: 5\r\n\r\n", ""},
+        {"a header line of curl's limit",
+         ok + "\r\nX-Long: " + std::string(102'400 - 10, 'a') + "\r\nContent-Length: 5\r\n\r\n",
+         line_too_long},
+        {"a header line of 110,000 bytes",
+         ok + "\r\nX-Long: " + std::string(110'000, 'a') + "\r\nContent-Length: 5\r\n\r\n", line_too_long},
+        {"a header line of 110,000 bytes, bare LF",
+         ok + "\nX-Long: " + std::string(110'000, 'a') + "\nContent-Length: 5\n\n", line_too_long},
+        {"an interim head's line of 110,000 bytes",
+         "HTTP/1.1 100 Continue\r\nX-Long: " + std::string(110'000, 'a') + "\r\n\r\n" + ok +
+             "\r\nContent-Length: 5\r\n\r\n",
+         line_too_long},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

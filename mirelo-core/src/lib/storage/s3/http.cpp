@@ -53,6 +53,13 @@ int on_socket_close(void* user, curl_socket_t socket) {
     return ::close(socket);
 }
 
+// curl's own limit on one header line: a line of CURL_MAX_HTTP_HEADER bytes, its line break
+// included, is already refused.
+TransportError header_line_too_long() {
+    return TransportError(
+        "the response has a header line of " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more", true);
+}
+
 // The header's name as it can be shown: the characters that made it unsafe written as codes.
 std::string printable_name(std::string_view name) {
     std::string out;
@@ -248,6 +255,11 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &header_size);
         if (header_size > static_cast<long>(k_max_header_section))
             return std::unexpected(header_section_too_long());
+        // curl refuses a header line past its own limit as if memory had run out, before
+        // on_header sees the line: while the final head is unfinished, that is the store's doing
+        // and would be again.
+        if (code == CURLE_OUT_OF_MEMORY && !transfer.head.final_head_ended())
+            return std::unexpected(header_line_too_long());
         if (code == CURLE_WEIRD_SERVER_REPLY &&
             std::string_view(error_buffer).starts_with("Invalid Content-Length"))
             return std::unexpected(malformed_content_length());

@@ -93,8 +93,9 @@ public:
     // The response, whatever its status, or the failure to get one. Blocking; one request at
     // a time (callers from several threads are serialised). Permanent failures: a header name or
     // value holding CR, LF or NUL (refused before anything is sent; the text names the header,
-    // never its value), a response whose header lines pass k_max_header_section, and a final
-    // head whose Content-Length is not a plain number or is given twice with different values.
+    // never its value), a response whose header lines pass k_max_header_section, one whose head
+    // holds a line past curl's own per-line limit, and a final head whose Content-Length is not a
+    // plain number or is given twice with different values.
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request);
 
 private:
