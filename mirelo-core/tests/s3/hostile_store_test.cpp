@@ -9,6 +9,7 @@
 #include "s3/s3_test_support.hpp"
 #include "s3/stub_bucket.hpp"
 #include "storage/s3/service.hpp"
+#include "storage/s3/transport_error.hpp"
 
 namespace mirelo::storage::s3 {
 namespace {
@@ -219,7 +220,8 @@ TEST(S3HostileStoreTest, AHeaderSectionWithoutEndIsRefusedAtTheBound) {
     };
     const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
     const std::string trailer = "X-Trailer: " + std::string(100, 't') + "\r\n";
-    const std::string too_long = "the response's header section is longer than 307200 bytes";
+    const std::string too_long =
+        "the response was refused, source: the response's header section is longer than 307200 bytes";
     const std::string at_read =
         "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-4 } => ";
     const Case cases[] = {
@@ -241,7 +243,9 @@ TEST(S3HostileStoreTest, AHeaderSectionWithoutEndIsRefusedAtTheBound) {
         StubServer server([&](const StubRequest& r) { return endless_head(r, c.method, c.endless); });
         const StorageError error = failure(open_room(server.url()), c.action, "m.json");
         EXPECT_EQ(error.text(), c.text);
-        EXPECT_EQ(error.source(), nullptr);
+        const auto* source = dynamic_cast<const TransportError*>(error.source());
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->kind(), TransportError::Kind::ResponseRefused);
     }
 }
 
@@ -276,8 +280,8 @@ TEST(S3HostileStoreTest, AContentLengthIsDigitsOnly) {
             ASSERT_FALSE(read.has_value());
             EXPECT_EQ(
                 read.error().text(),
-                "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response's "
-                "Content-Length is not a decimal number of bytes");
+                "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response was "
+                "refused, source: the response's Content-Length is not a decimal number of bytes");
         }
     }
 }
@@ -288,7 +292,9 @@ TEST(S3HostileStoreTest, AMalformedContentLengthFailsAnyAnswer) {
         return StubResponse(200, std::string(12, 'x'), {{"Content-Length", "12abc"}});
     });
     const Operator op = open_room(server.url());
-    const std::string text = " => the response's Content-Length is not a decimal number of bytes";
+    const std::string text =
+        " => the response was refused, source: the response's Content-Length is not a decimal number of "
+        "bytes";
     EXPECT_EQ(failure(op, Action::List, "").text(),
               "Unexpected (permanent) at list, context: { service: s3, path: / }" + text);
     EXPECT_EQ(failure(op, Action::Read, "m.json").text(),
@@ -304,9 +310,13 @@ TEST(S3HostileStoreTest, AHeadIsReadStrictlyHoweverItsLinesEnd) {
         std::string text;  // empty: the record is read
         std::string get = {};
     };
-    const std::string at_stat = "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => ";
-    const std::string malformed = at_stat + "the response's Content-Length is not a decimal number of bytes";
-    const std::string line_too_long = at_stat + "the response has a header line of 102400 bytes or more";
+    const std::string refused_at_stat =
+        "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response was refused, "
+        "source: ";
+    const std::string malformed =
+        refused_at_stat + "the response's Content-Length is not a decimal number of bytes";
+    const std::string line_too_long =
+        refused_at_stat + "the response has a header line of 102400 bytes or more";
     const std::string ok = "HTTP/1.1 200 OK";
     const Case cases[] = {
         {"bare LF, trailing text in the length", ok + "\nContent-Length: 131abc\n\n", malformed},

@@ -57,7 +57,8 @@ int on_socket_close(void* user, curl_socket_t socket) {
 // included, is already refused.
 TransportError header_line_too_long() {
     return TransportError(
-        "the response has a header line of " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more", true);
+        "the response has a header line of " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more",
+        TransportError::Kind::ResponseRefused);
 }
 
 // The header's name as it can be shown: the characters that made it unsafe written as codes.
@@ -79,9 +80,8 @@ std::optional<TransportError> unsafe_header(const HeaderList& headers) {
         const bool in_name = name.find_first_of(k_unsafe) != std::string::npos;
         if (in_name || value.find_first_of(k_unsafe) != std::string::npos) {
             return TransportError("the request header " + printable_name(name) +
-                                      " holds CR, LF or NUL in its " + (in_name ? "name" : "value") +
-                                      "; the request was not sent",
-                                  true);
+                                      " holds CR, LF or NUL in its " + (in_name ? "name" : "value"),
+                                  TransportError::Kind::RequestRefused);
         }
     }
     return std::nullopt;

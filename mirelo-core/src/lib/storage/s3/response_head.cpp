@@ -45,13 +45,14 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 TransportError header_section_too_long() {
     return TransportError(
         "the response's header section is longer than " + std::to_string(k_max_header_section) + " bytes",
-        true);
+        TransportError::Kind::ResponseRefused);
 }
 
 // The announced length must be a plain number: a store that says "12abc" or "-1" is not read
 // as if it had said 12, and its body framing cannot be trusted either.
 TransportError malformed_content_length() {
-    return TransportError("the response's Content-Length is not a decimal number of bytes", true);
+    return TransportError("the response's Content-Length is not a decimal number of bytes",
+                          TransportError::Kind::ResponseRefused);
 }
 
 std::expected<ResponseHead::Step, TransportError> ResponseHead::take(std::string_view line) {

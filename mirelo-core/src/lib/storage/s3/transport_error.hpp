@@ -8,20 +8,25 @@
 
 namespace mirelo::storage::s3 {
 
-// curl's own description of what failed, which retrying may mend, or the client's permanent
-// refusal of a request it will not send or of a response it will not read.
 class TransportError final : public ChainedError {
 public:
-    explicit TransportError(std::string text, bool permanent = false)
-        : m_text(std::move(text)), m_permanent(permanent) {}
+    enum class Kind {
+        Failed,           // curl's own description of what failed, which retrying may mend
+        RequestRefused,   // the client would not send the request, so nothing was sent
+        ResponseRefused,  // the client would not read the response the request got
+    };
+
+    explicit TransportError(std::string text, Kind kind = Kind::Failed)
+        : m_text(std::move(text)), m_kind(kind) {}
     std::string text() const override { return m_text; }
     std::string debug() const override { return "TransportError(\"" + m_text + "\")"; }
-    // True when the same request would fail the same way again.
-    bool permanent() const { return m_permanent; }
+    Kind kind() const { return m_kind; }
+    // True when the same request would fail the same way again: either refusal.
+    bool permanent() const { return m_kind != Kind::Failed; }
 
 private:
     std::string m_text;
-    bool m_permanent;
+    Kind m_kind;
 };
 
 }  // namespace mirelo::storage::s3
