@@ -313,8 +313,8 @@ TEST(S3HostileStoreTest, AHeadIsReadStrictlyHoweverItsLinesEnd) {
     const std::string refused_at_stat =
         "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response was refused, "
         "source: ";
-    const std::string malformed =
-        refused_at_stat + "the response's Content-Length is not a decimal number of bytes";
+    const std::string not_a_number = "the response's Content-Length is not a decimal number of bytes";
+    const std::string malformed = refused_at_stat + not_a_number;
     const std::string line_too_long =
         refused_at_stat + "the response has a header line of 102400 bytes or more";
     const std::string ok = "HTTP/1.1 200 OK";
@@ -330,6 +330,11 @@ TEST(S3HostileStoreTest, AHeadIsReadStrictlyHoweverItsLinesEnd) {
         {"a length repeated", ok + "\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", ""},
         {"a well-formed bare LF head, and a bare LF GET", ok + "\nContent-Length: 5\n\n", "",
          "HTTP/1.1 206 Partial Content\nContent-Length: 5\n\nhello"},
+        {"a bare LF GET with trailing text in its length", ok + "\nContent-Length: 5\n\n",
+         "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-4 } => the response "
+         "was refused, source: " +
+             not_a_number,
+         "HTTP/1.1 206 Partial Content\nContent-Length: 5abc\n\nhello"},
         {"an interim head, bare LF", "HTTP/1.1 100 Continue\n\n" + ok + "\nContent-Length: 5\n\n", ""},
         {"a header line of 90,000 bytes",
          ok + "\r\nX-Long: " + std::string(90'000, 'a') + "\r\nContent-Length: 5\r\n\r\n", ""},
