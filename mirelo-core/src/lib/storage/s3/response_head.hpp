@@ -27,7 +27,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // The response's refusal for header lines past k_max_header_section.
 TransportError header_section_too_long();
 
-// The response's refusal for a Content-Length that is not a plain number.
+// The response's refusal for a Content-Length that is not a plain number, or for two that differ.
 TransportError malformed_content_length();
 
 class ResponseHead {
