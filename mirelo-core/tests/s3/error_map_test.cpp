@@ -4,6 +4,7 @@
 #include "storage/s3/error_map.hpp"
 #include "storage/s3/http.hpp"
 #include "storage/s3/response_text.hpp"
+#include "storage/s3/transport_error.hpp"
 
 namespace mirelo::storage::s3 {
 namespace {
@@ -147,6 +148,39 @@ TEST(S3ErrorMapTest, AListing404WithoutAnS3DocumentIsNoS3Store) {
         EXPECT_EQ(error.kind(), c.kind);
         EXPECT_EQ(error.status(), ErrorStatus::Permanent);
         EXPECT_EQ(error.message(), c.message);
+    }
+}
+
+// Every transport failure keeps the transport's own text as its source; only the message says
+// whether the request went out, and only curl's own failure may pass on a second try.
+TEST(S3ErrorMapTest, ATransportFailureKeepsItsSourceWhateverItsKind) {
+    struct Case {
+        const char* name;
+        TransportError error;
+        ErrorStatus status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"curl's failure", TransportError("Operation too slow"), ErrorStatus::Temporary,
+         "Unexpected (temporary) at  => sending the request failed, source: Operation too slow"},
+        {"a request refused",
+         TransportError("the request header x-a holds CR, LF or NUL in its value",
+                        TransportError::Kind::RequestRefused),
+         ErrorStatus::Permanent,
+         "Unexpected (permanent) at  => the request was not sent, source: the request header x-a holds CR, "
+         "LF or NUL in its value"},
+        {"a response refused", malformed_content_length(), ErrorStatus::Permanent,
+         "Unexpected (permanent) at  => the response was refused, source: the response's Content-Length is "
+         "not a decimal number of bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StorageError error = error_from_transport(c.error);
+        EXPECT_EQ(error.status(), c.status);
+        EXPECT_EQ(error.text(), c.text);
+        const auto* source = dynamic_cast<const TransportError*>(error.source());
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->kind(), c.error.kind());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "s3/s3_test_support.hpp"
 #include "s3/stub_bucket.hpp"
 #include "storage/s3/service.hpp"
+#include "storage/s3/transport_error.hpp"
 
 namespace mirelo::storage::s3 {
 namespace {
@@ -219,7 +220,8 @@ TEST(S3HostileStoreTest, AHeaderSectionWithoutEndIsRefusedAtTheBound) {
     };
     const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
     const std::string trailer = "X-Trailer: " + std::string(100, 't') + "\r\n";
-    const std::string too_long = "the response's header section is longer than 307200 bytes";
+    const std::string too_long =
+        "the response was refused, source: the response's header section is longer than 307200 bytes";
     const std::string at_read =
         "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-4 } => ";
     const Case cases[] = {
@@ -241,7 +243,9 @@ TEST(S3HostileStoreTest, AHeaderSectionWithoutEndIsRefusedAtTheBound) {
         StubServer server([&](const StubRequest& r) { return endless_head(r, c.method, c.endless); });
         const StorageError error = failure(open_room(server.url()), c.action, "m.json");
         EXPECT_EQ(error.text(), c.text);
-        EXPECT_EQ(error.source(), nullptr);
+        const auto* source = dynamic_cast<const TransportError*>(error.source());
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->kind(), TransportError::Kind::ResponseRefused);
     }
 }
 
@@ -276,8 +280,8 @@ TEST(S3HostileStoreTest, AContentLengthIsDigitsOnly) {
             ASSERT_FALSE(read.has_value());
             EXPECT_EQ(
                 read.error().text(),
-                "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response's "
-                "Content-Length is not a decimal number of bytes");
+                "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response was "
+                "refused, source: the response's Content-Length is not a decimal number of bytes");
         }
     }
 }
@@ -288,11 +292,82 @@ TEST(S3HostileStoreTest, AMalformedContentLengthFailsAnyAnswer) {
         return StubResponse(200, std::string(12, 'x'), {{"Content-Length", "12abc"}});
     });
     const Operator op = open_room(server.url());
-    const std::string text = " => the response's Content-Length is not a decimal number of bytes";
+    const std::string text =
+        " => the response was refused, source: the response's Content-Length is not a decimal number of "
+        "bytes";
     EXPECT_EQ(failure(op, Action::List, "").text(),
               "Unexpected (permanent) at list, context: { service: s3, path: / }" + text);
     EXPECT_EQ(failure(op, Action::Read, "m.json").text(),
               "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-11 }" + text);
+}
+
+// The answer to the HEAD of a record, as a hostile store writes it byte by byte; the GET after it
+// is a plain five-byte answer unless the case gives its own.
+TEST(S3HostileStoreTest, AHeadIsReadStrictlyHoweverItsLinesEnd) {
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string text;  // empty: the record is read
+        std::string get = {};
+    };
+    const std::string refused_at_stat =
+        "Unexpected (permanent) at stat, context: { service: s3, path: m.json } => the response was refused, "
+        "source: ";
+    const std::string not_a_number = "the response's Content-Length is not a decimal number of bytes";
+    const std::string malformed = refused_at_stat + not_a_number;
+    const std::string line_too_long =
+        refused_at_stat + "the response has a header line of 102400 bytes or more";
+    const std::string ok = "HTTP/1.1 200 OK";
+    const Case cases[] = {
+        {"bare LF, trailing text in the length", ok + "\nContent-Length: 131abc\n\n", malformed},
+        {"bare LF, a sign in the length", ok + "\nContent-Length: +131\n\n", malformed},
+        {"bare LF, two numbers in the length", ok + "\nContent-Length: 131 131\n\n", malformed},
+        {"a false status line before the length",
+         ok + "\r\nHTTP/1.1 100 Fake: x\r\nContent-Length: 131abc\r\n\r\n", malformed},
+        {"a false status line, bare LF", ok + "\nHTTP/1.1 100 Fake: x\nContent-Length: 131abc\n\n",
+         malformed},
+        {"two lengths that differ", ok + "\r\nContent-Length: 131\r\nContent-Length: 3\r\n\r\n", malformed},
+        {"a length repeated", ok + "\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", ""},
+        {"a well-formed bare LF head, and a bare LF GET", ok + "\nContent-Length: 5\n\n", "",
+         "HTTP/1.1 206 Partial Content\nContent-Length: 5\n\nhello"},
+        {"a bare LF GET with trailing text in its length", ok + "\nContent-Length: 5\n\n",
+         "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-4 } => the response "
+         "was refused, source: " +
+             not_a_number,
+         "HTTP/1.1 206 Partial Content\nContent-Length: 5abc\n\nhello"},
+        {"an interim head, bare LF", "HTTP/1.1 100 Continue\n\n" + ok + "\nContent-Length: 5\n\n", ""},
+        {"a header line of 90,000 bytes",
+         ok + "\r\nX-Long: " + std::string(90'000, 'a') + "\r\nContent-Length: 5\r\n\r\n", ""},
+        {"a header line one byte short of curl's limit",
+         ok + "\r\nX-Long: " + std::string(102'400 - 11, 'a') + "\r\nContent-Length: 5\r\n\r\n", ""},
+        {"a header line of curl's limit",
+         ok + "\r\nX-Long: " + std::string(102'400 - 10, 'a') + "\r\nContent-Length: 5\r\n\r\n",
+         line_too_long},
+        {"a header line of 110,000 bytes",
+         ok + "\r\nX-Long: " + std::string(110'000, 'a') + "\r\nContent-Length: 5\r\n\r\n", line_too_long},
+        {"a header line of 110,000 bytes, bare LF",
+         ok + "\nX-Long: " + std::string(110'000, 'a') + "\nContent-Length: 5\n\n", line_too_long},
+        {"an interim head's line of 110,000 bytes",
+         "HTTP/1.1 100 Continue\r\nX-Long: " + std::string(110'000, 'a') + "\r\n\r\n" + ok +
+             "\r\nContent-Length: 5\r\n\r\n",
+         line_too_long},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest& r) {
+            if (r.method == "HEAD") return raw(c.head, "");
+            if (!c.get.empty()) return raw(c.get, "");
+            return StubResponse(206, "hello");
+        });
+        const auto read = testing::run(open_room(server.url()).read("m.json"));
+        if (c.text.empty()) {
+            ASSERT_TRUE(read.has_value()) << read.error().text();
+            EXPECT_EQ(*read, "hello");
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().text(), c.text);
+        }
+    }
 }
 
 }  // namespace

@@ -59,20 +59,19 @@ TEST(S3HttpClientTest, AHeaderWithALineBreakOrNulIsNeverSent) {
         std::string text;
     };
     const std::string secret = testing::k_secret;
-    const std::string not_sent = "; the request was not sent";
     const Case cases[] = {
         {"CR LF in a value", "x-amz-security-token", secret + "\r\nX-Injected: yes",
-         "the request header x-amz-security-token holds CR, LF or NUL in its value" + not_sent},
+         "the request header x-amz-security-token holds CR, LF or NUL in its value"},
         {"a lone CR in a value", "authorization", secret + "\r",
-         "the request header authorization holds CR, LF or NUL in its value" + not_sent},
+         "the request header authorization holds CR, LF or NUL in its value"},
         {"a lone LF in a value", "x-amz-storage-class", "STANDARD\nX-Injected: yes",
-         "the request header x-amz-storage-class holds CR, LF or NUL in its value" + not_sent},
+         "the request header x-amz-storage-class holds CR, LF or NUL in its value"},
         {"NUL in a value", "x-amz-acl", std::string("private") + '\0' + secret,
-         "the request header x-amz-acl holds CR, LF or NUL in its value" + not_sent},
+         "the request header x-amz-acl holds CR, LF or NUL in its value"},
         {"CR LF in a name", "x-a\r\nx-injected", "yes",
-         "the request header x-a\\x0d\\x0ax-injected holds CR, LF or NUL in its name" + not_sent},
+         "the request header x-a\\x0d\\x0ax-injected holds CR, LF or NUL in its name"},
         {"NUL in a name", std::string("x-a\0b", 5), "yes",
-         "the request header x-a\\x00b holds CR, LF or NUL in its name" + not_sent},
+         "the request header x-a\\x00b holds CR, LF or NUL in its name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,9 +84,42 @@ TEST(S3HttpClientTest, AHeaderWithALineBreakOrNulIsNeverSent) {
         const auto sent = client.send(request);
         ASSERT_FALSE(sent.has_value());
         EXPECT_EQ(sent.error().text(), c.text);
-        EXPECT_TRUE(sent.error().permanent());
+        EXPECT_EQ(sent.error().kind(), TransportError::Kind::RequestRefused);
         EXPECT_EQ(server.connections(), 0);
         EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+// A body to parse that is announced longer than its limit is refused before any of it is read,
+// however the head's lines end; the body here would run on for ever.
+TEST(S3HttpClientTest, AnAnnouncedLengthPastTheLimitStopsBeforeTheBody) {
+    struct Case {
+        const char* name;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"CR LF", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n"},
+        {"bare LF", "HTTP/1.1 200 OK\nContent-Length: 2147483648\n\n"},
+        {"bare LF after an interim head",
+         "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 2147483648\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server([&](const StubRequest&) {
+            StubResponse response;
+            response.raw = c.head;
+            response.raw_repeated = std::string(1024, 'x');
+            return response;
+        });
+        HttpClient client(testing::isolated_environment());
+        HttpRequest request;
+        request.method = "GET";
+        request.url = server.url() + "/bucket?list-type=2";
+        const auto sent = client.send(request);
+        ASSERT_TRUE(sent.has_value()) << sent.error().text();
+        EXPECT_EQ(sent->status, 200);
+        EXPECT_TRUE(sent->body_cut);
+        EXPECT_EQ(sent->body.size(), 0u);
     }
 }
 

@@ -111,10 +111,20 @@ StorageError listing_error_from_response(const HttpResponse& response) {
 }
 
 StorageError error_from_transport(const TransportError& error) {
-    if (error.permanent()) return StorageError(ErrorKind::Unexpected, error.text());
+    auto source = std::make_shared<TransportError>(error);
+    switch (error.kind()) {
+        case TransportError::Kind::RequestRefused:
+            return StorageError(ErrorKind::Unexpected, "the request was not sent")
+                .with_source(std::move(source));
+        case TransportError::Kind::ResponseRefused:
+            // The request went out and was answered: only the answer was not read.
+            return StorageError(ErrorKind::Unexpected, "the response was refused")
+                .with_source(std::move(source));
+        case TransportError::Kind::Failed: break;
+    }
     return StorageError(ErrorKind::Unexpected, "sending the request failed")
         .temporary()
-        .with_source(std::make_shared<TransportError>(error));
+        .with_source(std::move(source));
 }
 
 }  // namespace mirelo::storage::s3

@@ -36,8 +36,9 @@ StorageError error_from_response(const HttpResponse& response);
 // S3 store (a web server, a proxy) would otherwise pass for an empty room. Unexpected, permanent.
 StorageError listing_error_from_response(const HttpResponse& response);
 
-// Unexpected, temporary, with curl's description as the source; for the client's own permanent
-// refusal, Unexpected, permanent, with the refusal as the message.
+// Unexpected, with the transport error as the source: temporary, "sending the request failed",
+// for curl's own failure; permanent for the client's refusal, "the request was not sent" for a
+// request and "the response was refused" for the answer to one.
 StorageError error_from_transport(const TransportError& error);
 
 }  // namespace mirelo::storage::s3

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <mutex>
 
 #include <mirelo/panic.hpp>
@@ -17,40 +16,21 @@ namespace mirelo::storage::s3 {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // One request's answer as it arrives, and the limits it is held to.
 struct Transfer {
     const int* socket;
     HttpResponse* response;
     BodyLimit success_limit;
     bool has_body;  // not a HEAD request
-    long status = 0;
+    ResponseHead head = {};
     bool cut = false;
-    // Bytes of every header line so far, never reset: a server that sends interim heads or
-    // trailers without end is held to the same bound as one long head.
-    std::uint64_t header_bytes = 0;
     // The client's refusal of the response, which stopped the transfer.
     std::optional<TransportError> refused = std::nullopt;
 
-    std::uint64_t limit() const { return is_success(status) ? success_limit.bytes : k_max_parsed_body; }
+    std::uint64_t limit() const {
+        return is_success(head.status()) ? success_limit.bytes : k_max_parsed_body;
+    }
 };
-
-// The status code of a status line ("HTTP/1.1 404 Not Found"), 0 when there is none.
-long status_of(std::string_view line) {
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos) return 0;
-    long status = 0;
-    std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
-    return status;
-}
 
 // Some stores write a response's head and body separately with Nagle's algorithm on, so the
 // body waits for our acknowledgement of the head, which the kernel delays by up to 40 ms.
@@ -73,16 +53,12 @@ int on_socket_close(void* user, curl_socket_t socket) {
     return ::close(socket);
 }
 
-TransportError header_section_too_long() {
+// curl's own limit on one header line: a line of CURL_MAX_HTTP_HEADER bytes, its line break
+// included, is already refused.
+TransportError header_line_too_long() {
     return TransportError(
-        "the response's header section is longer than " + std::to_string(k_max_header_section) + " bytes",
-        true);
-}
-
-// The announced length must be a plain number: a store that says "12abc" or "-1" is not read
-// as if it had said 12, and its body framing cannot be trusted either.
-TransportError malformed_content_length() {
-    return TransportError("the response's Content-Length is not a decimal number of bytes", true);
+        "the response has a header line of " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more",
+        TransportError::Kind::ResponseRefused);
 }
 
 // The header's name as it can be shown: the characters that made it unsafe written as codes.
@@ -104,9 +80,8 @@ std::optional<TransportError> unsafe_header(const HeaderList& headers) {
         const bool in_name = name.find_first_of(k_unsafe) != std::string::npos;
         if (in_name || value.find_first_of(k_unsafe) != std::string::npos) {
             return TransportError("the request header " + printable_name(name) +
-                                      " holds CR, LF or NUL in its " + (in_name ? "name" : "value") +
-                                      "; the request was not sent",
-                                  true);
+                                      " holds CR, LF or NUL in its " + (in_name ? "name" : "value"),
+                                  TransportError::Kind::RequestRefused);
         }
     }
     return std::nullopt;
@@ -114,7 +89,7 @@ std::optional<TransportError> unsafe_header(const HeaderList& headers) {
 
 // An announced body above the limit of one to parse is refused before it comes.
 bool announced_too_long(const Transfer& transfer, std::uint64_t announced) {
-    return transfer.has_body && is_success(transfer.status) &&
+    return transfer.has_body && is_success(transfer.head.status()) &&
            transfer.success_limit.refuse_long_announcement && announced > transfer.limit();
 }
 
@@ -126,31 +101,19 @@ std::size_t refuse(Transfer& transfer, TransportError error) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    auto& headers = transfer.response->headers;
     const std::string_view line(data, size * count);
-    transfer.header_bytes += line.size();
-    if (transfer.header_bytes > k_max_header_section) return refuse(transfer, header_section_too_long());
-    // A new status line (after an interim 100 response) starts a new set of headers.
-    if (line.starts_with("HTTP/")) {
-        headers.clear();
-        transfer.status = status_of(line);
-    } else if (line == "\r\n") {
-        acknowledge_now(*transfer.socket);
-        // An interim head's fields say nothing of the final response.
-        if (transfer.status < 200) return line.size();
-        const auto length = transfer.response->header("content-length");
-        if (!length) return line.size();
-        const auto announced = parse_content_length(*length);
-        if (!announced) return refuse(transfer, malformed_content_length());
-        if (announced_too_long(transfer, *announced)) {
+    const auto step = transfer.head.take(line);
+    if (!step) return refuse(transfer, step.error());
+    if (*step == ResponseHead::Step::Line) return line.size();
+    acknowledge_now(*transfer.socket);
+    if (*step == ResponseHead::Step::FinalEnd) {
+        if (const auto announced = transfer.head.content_length();
+            announced && announced_too_long(transfer, *announced)) {
             transfer.cut = true;
             return 0;  // stops the transfer
         }
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(url::ascii_lowercase(trim(line.substr(0, colon))),
-                             std::string(trim(line.substr(colon + 1))));
     }
-    return size * count;
+    return line.size();
 }
 
 // Keeps the body up to one byte past its limit, then stops the transfer.
@@ -189,16 +152,6 @@ std::optional<std::string> HttpResponse::header(std::string_view lower_name) con
         if (name == lower_name) return value;
     }
     return std::nullopt;
-}
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-    // from_chars alone would take "12abc" as 12 and "+12" as nothing, but never "-1" for an
-    // unsigned type; the first and last checks leave digits only.
-    if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
-    std::uint64_t length = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
-    return length;
 }
 
 ProxySettings proxy_settings(std::string_view scheme, const Environment& env) {
@@ -259,6 +212,9 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     // An explicit proxy (even "", meaning none) keeps curl from reading the variables itself.
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    // A proxy's answer to CONNECT is a head of its own, which the head reader would take for the
+    // store's final head.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_low_speed.bytes_per_second);
@@ -285,8 +241,9 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
 
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
+    response.headers = transfer.head.take_headers();
     if (transfer.cut) {
-        response.status = transfer.status;
+        response.status = transfer.head.status();
         response.body_cut = true;
         return response;
     }
@@ -298,6 +255,11 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &header_size);
         if (header_size > static_cast<long>(k_max_header_section))
             return std::unexpected(header_section_too_long());
+        // curl refuses a header line past its own limit as if memory had run out, before
+        // on_header sees the line: while the final head is unfinished, that is the store's doing
+        // and would be again.
+        if (code == CURLE_OUT_OF_MEMORY && !transfer.head.final_head_ended())
+            return std::unexpected(header_line_too_long());
         if (code == CURLE_WEIRD_SERVER_REPLY &&
             std::string_view(error_buffer).starts_with("Invalid Content-Length"))
             return std::unexpected(malformed_content_length());

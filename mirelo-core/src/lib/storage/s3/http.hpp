@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
-#include <mirelo/error.hpp>
-
 #include "storage/s3/environment.hpp"
+#include "storage/s3/response_head.hpp"
 #include "storage/s3/sigv4.hpp"
+#include "storage/s3/transport_error.hpp"
 
 using CURL = void;
 
@@ -33,11 +33,6 @@ struct BodyLimit {
     // read until one byte past the limit has arrived.
     bool refuse_long_announcement = true;
 };
-
-// Every header line of one response counts against this: interim (1xx) heads, the final head and
-// the trailers after a chunked body. It is curl's own cap on a plain head, which curl does not
-// apply to trailers; a store that sends more is refused instead of being read for ever.
-inline constexpr std::uint64_t k_max_header_section = 300 * 1024;
 
 // A transfer that moves fewer bytes a second than this for `time` is given up.
 struct LowSpeedLimit {
@@ -75,28 +70,6 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view lower_name) const;
 };
 
-// The value of a Content-Length field, its optional white space already trimmed: decimal digits
-// only, at most 2^64 - 1. Nothing for anything else (a sign, a blank inside, trailing text, an
-// empty value, a number too large).
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
-
-// A request that got no usable HTTP response: curl's own description of what failed, which
-// retrying may mend, or the client's permanent refusal of a request it will not send or of a
-// response it will not read.
-class TransportError final : public ChainedError {
-public:
-    explicit TransportError(std::string text, bool permanent = false)
-        : m_text(std::move(text)), m_permanent(permanent) {}
-    std::string text() const override { return m_text; }
-    std::string debug() const override { return "TransportError(\"" + m_text + "\")"; }
-    // True when the same request would fail the same way again.
-    bool permanent() const { return m_permanent; }
-
-private:
-    std::string m_text;
-    bool m_permanent;
-};
-
 // A 2xx status: the request did what it asked.
 inline bool is_success(long status) { return status >= 200 && status < 300; }
 
@@ -120,8 +93,9 @@ public:
     // The response, whatever its status, or the failure to get one. Blocking; one request at
     // a time (callers from several threads are serialised). Permanent failures: a header name or
     // value holding CR, LF or NUL (refused before anything is sent; the text names the header,
-    // never its value), a response whose header lines pass k_max_header_section, and a final
-    // head whose Content-Length is not a plain number.
+    // never its value), a response whose header lines pass k_max_header_section, one whose head
+    // holds a line past curl's own per-line limit, and a final head whose Content-Length is not a
+    // plain number or is given twice with different values.
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request);
 
 private:
