@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include <mirelo/display_text.hpp>
 #include <mirelo/error.hpp>
 
 #include "storage/s3/environment.hpp"
@@ -87,7 +88,8 @@ class TransportError final : public ChainedError {
 public:
     explicit TransportError(std::string text, bool permanent = false)
         : m_text(std::move(text)), m_permanent(permanent) {}
-    std::string text() const override { return m_text; }
+    // curl's descriptions name hosts and echo what the peer sent.
+    std::string text() const override { return display_text(m_text); }
     std::string debug() const override { return "TransportError(\"" + m_text + "\")"; }
     // True when the same request would fail the same way again.
     bool permanent() const { return m_permanent; }
