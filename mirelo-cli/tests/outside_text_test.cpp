@@ -13,9 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mirelo/utf8.hpp>
-
 #include "run_binary.hpp"
+#include "support/terminal_hazard.hpp"
 
 namespace mirelo::testing {
 namespace {
@@ -25,17 +24,6 @@ using ::testing::HasSubstr;
 // Screen clear, window title and bell, as a hostile text would write them.
 const std::string k_hostile = "\x1b[2J\x1b]0;pwned\x07";
 const std::string k_hostile_shown = "\\x1b[2J\\x1b]0;pwned\\x07";
-
-// Why `text` could act on a terminal, or empty when it cannot.
-std::string terminal_hazard(const std::string& text) {
-    if (!is_valid_utf8(text)) return "bytes that are not UTF-8";
-    for (const char32_t c : code_points(text)) {
-        if ((c < 0x20 && c != '\n') || (c >= 0x7f && c <= 0x9f)) {
-            return "the control character U+" + std::to_string(static_cast<unsigned>(c)) + " (decimal)";
-        }
-    }
-    return {};
-}
 
 class OutsideTextTest : public ::testing::Test {
 protected:
