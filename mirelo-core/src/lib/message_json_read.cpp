@@ -3,13 +3,13 @@
 // The string members of other small objects (json_members.hpp) are read by the same rules.
 #include <mirelo/json.hpp>
 
-#include <mirelo/display_text.hpp>
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string_view>
+
+#include <mirelo/display_text.hpp>
 
 #include "json_members.hpp"
 #include "json_string.hpp"
