@@ -66,6 +66,25 @@ TEST(ReportTest, Layout) {
          "  0: f",
          "Error: top\n\nCaused by:\n    a\n\nStack backtrace:\n  0: f\n"},
         {"empty trace keeps the heading", {"top"}, " \n", "Error: top\n\nStack backtrace:\n\n"},
+        {"controls in the error as codes",
+         {"a\x1b[2J\x1b]0;t\x07\tb"},
+         std::nullopt,
+         "Error: a\\x1b[2J\\x1b]0;t\\x07\\x09b\n"},
+        {"controls in a cause as codes, its lines still indented",
+         {"top",
+          "a\xc2\x9b"
+          "2J\nb\r",
+          "c\x9b\xff"},
+         std::nullopt,
+         "Error: top\n\nCaused by:\n    0: a\\x9b2J\n       b\\x0d\n    1: c\\x9b\\xff\n"},
+        {"a text already in display form is unchanged",
+         {"top \\x1b", "why \\x9b \\ \xc3\xa9"},
+         std::nullopt,
+         "Error: top \\x1b\n\nCaused by:\n    why \\x9b \\ \xc3\xa9\n"},
+        {"the trace is the program's own and kept as written",
+         {"top"},
+         "  0: f\tg",
+         "Error: top\n\nStack backtrace:\n  0: f\tg\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,25 @@ TEST(SettingsTest, WorkerCountFailureShowsTheValue) {
     EXPECT_EQ(parse_worker_count("a\"b").error(),
               "MIRELO_WORKER_THREADS must be a whole number greater than 0 (an optional '+' and digits), got "
               "\"a\\\"b\"");
-    EXPECT_TRUE(parse_worker_count("\t\xFF\xC3\xA9").error().ends_with(", got \"\\x09\\xff\xC3\xA9\""));
+    struct Case {
+        const char* name;
+        const char* value;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"tab, stray byte and a letter", "\t\xFF\xC3\xA9", "\"\\x09\\xff\xC3\xA9\""},
+        {"screen clear and bell", "\x1b[2J\x07", "\"\\x1b[2J\\x07\""},
+        {"C1 control sequence introducer",
+         "4\xC2\x9B"
+         "2J",
+         "\"4\\x9b2J\""},
+        {"backslash before a stray byte", "\\\x9B", "\"\\\\\\x9b\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(parse_worker_count(c.value).error().ends_with(", got " + c.shown))
+            << parse_worker_count(c.value).error();
+    }
 }
 
 TEST(SettingsTest, UnsetWorkerCountIsOnePerProcessorOnline) {

@@ -21,8 +21,9 @@ TEST(MireloErrorTest, TextsAndCausesOfTheOwnVariants) {
          "speaker must contain at least one path-safe character: A-Z, a-z, 0-9, '_' or '-'", "UnsafeSpeaker"},
         {"invalid id, empty", MireloError::invalid_message_id(""),
          "message id must be a UUIDv7: ", "InvalidMessageId(\"\")"},
-        {"invalid id, kept unchanged", MireloError::invalid_message_id(" a \"b\"\nc"),
-         "message id must be a UUIDv7:  a \"b\"\nc", "InvalidMessageId(\" a \\\"b\\\"\\nc\")"},
+        {"invalid id, blanks and quotes kept, line feed as a code",
+         MireloError::invalid_message_id(" a \"b\"\nc"), "message id must be a UUIDv7:  a \"b\"\\x0ac",
+         "InvalidMessageId(\" a \\\"b\\\"\\nc\")"},
         {"missing body", MireloError::missing_message_body(),
          "message body is required; pass positional text, --body/-b, --file/-f, or --stdin",
          "MissingMessageBody"},
@@ -35,6 +36,15 @@ TEST(MireloErrorTest, TextsAndCausesOfTheOwnVariants) {
         EXPECT_EQ(c.error.debug(), c.debug);
         EXPECT_EQ(c.error.cause(), nullptr);
     }
+}
+
+// The text shows the refused value in display form; callers that read the value get it as given.
+TEST(MireloErrorTest, AnInvalidIdKeepsTheValueAsGiven) {
+    const std::string value = "\x1b[2J\xc2\x9b\xff\t";
+    const MireloError error = MireloError::invalid_message_id(value);
+    EXPECT_EQ(error.text(), "message id must be a UUIDv7: \\x1b[2J\\x9b\\xff\\x09");
+    ASSERT_TRUE(error.is<MireloError::InvalidMessageId>());
+    EXPECT_EQ(std::get<MireloError::InvalidMessageId>(error.variant()).value, value);
 }
 
 // The wrappers show a fixed text of their own; the wrapped error is reached only as the one

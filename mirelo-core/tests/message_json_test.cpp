@@ -176,6 +176,8 @@ TEST(MessageJsonReadTest, RefusesEveryBrokenRuleWhereItIsBroken) {
         {"version null", with_version("null"), "invalid type: null, expected u8", 1, 12},
         {"version true", with_version("true"), "invalid type: boolean `true`, expected u8", 1, 12},
         {"version as a string", with_version(R"("1")"), R"(invalid type: string "1", expected u8)", 1, 12},
+        {"version as a string of controls", with_version(R"("\u001b[2J\u009b\u0007")"),
+         R"(invalid type: string "\x1b[2J\x9b\x07", expected u8)", 1, 12},
         {"version as an array", with_version("[1]"), "invalid type: sequence, expected u8", 1, 12},
         {"version 1.", with_version("1."), "invalid number", 1, 14},
         {"version -", with_version("-"), "invalid number", 1, 13},

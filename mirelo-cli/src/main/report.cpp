@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <mirelo/display_text.hpp>
+
 #include "io/write_fully.hpp"
 
 namespace mirelo::cli {
@@ -30,8 +32,11 @@ std::string_view trim_end(std::string_view text) {
 }  // namespace
 
 std::string report_text(const ChainedError& error, const std::optional<std::string>& backtrace) {
+    // The last guard for outside text that reached an error unescaped: each error's own text in
+    // display form, line feeds kept for the layout. Never the assembled report or the trace,
+    // which are the program's own.
     std::string out = "Error: ";
-    out += error.text();
+    out += display_lines(error.text());
     std::vector<const ChainedError*> causes;
     for (const ChainedError* cause = error.cause(); cause != nullptr; cause = cause->cause())
         causes.push_back(cause);
@@ -47,7 +52,8 @@ std::string report_text(const ChainedError& error, const std::optional<std::stri
             } else {
                 out += k_plain_indent;
             }
-            append_indented(out, causes[i]->text(), numbered ? k_numbered_indent : k_plain_indent);
+            append_indented(out, display_lines(causes[i]->text()),
+                            numbered ? k_numbered_indent : k_plain_indent);
         }
     }
     if (backtrace) {

@@ -138,6 +138,7 @@ TEST(HelpScreensTest, InvokedNameFallsBackToTheProgramName) {
         {"parent", {"/opt/.."}, "mirelo-cli"},
         {"invalid UTF-8", {"/opt/m\xff"}, "mirelo-cli"},
         {"UTF-8 name", {"./m\xc3\xa9"}, "m\xc3\xa9"},
+        {"controls as codes", {"/opt/\x1b]0;t\x07m\tc\xc2\x9b"}, "\\x1b]0;t\\x07m\\x09c\\x9b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

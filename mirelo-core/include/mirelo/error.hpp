@@ -38,6 +38,7 @@ class MireloError final : public ChainedError {
 public:
     struct EmptySpeaker {};
     struct UnsafeSpeaker {};
+    // The value as the caller gave it; the text shows it in display form.
     struct InvalidMessageId {
         std::string value;
     };

@@ -1,5 +1,6 @@
 #include <mirelo/error.hpp>
 
+#include <mirelo/display_text.hpp>
 #include <mirelo/hex.hpp>
 #include <mirelo/json.hpp>
 #include <mirelo/storage/error.hpp>
@@ -61,7 +62,7 @@ std::string MireloError::text() const {
             [](const UnsafeSpeaker&) -> std::string {
                 return "speaker must contain at least one path-safe character: A-Z, a-z, 0-9, '_' or '-'";
             },
-            [](const InvalidMessageId& e) { return "message id must be a UUIDv7: " + e.value; },
+            [](const InvalidMessageId& e) { return "message id must be a UUIDv7: " + display_text(e.value); },
             [](const MissingMessageBody&) -> std::string {
                 return "message body is required; pass positional text, --body/-b, --file/-f, or --stdin";
             },

@@ -9,6 +9,8 @@
 #include <set>
 #include <string_view>
 
+#include <mirelo/display_text.hpp>
+
 #include "json_members.hpp"
 #include "json_string.hpp"
 
@@ -126,7 +128,7 @@ private:
         const Field field = field_named(*key);
         const unsigned bit = 1u << static_cast<unsigned>(field);
         if (field != Field::unknown && (seen & bit) != 0) {
-            return fail(key_start, "duplicate field `" + std::string(*key) + "`");
+            return fail(key_start, "duplicate field `" + display_text(*key) + "`");
         }
         if (!read_colon()) return false;
         if (field == Field::unknown) return skip_value();
@@ -145,7 +147,8 @@ private:
             const char* key_start = m_p++;
             std::string key;
             if (!read_string(key)) return false;
-            if (!keys.insert(key).second) return fail(key_start, "duplicate field `" + key + "`");
+            if (!keys.insert(key).second)
+                return fail(key_start, "duplicate field `" + display_text(key) + "`");
             if (!read_colon()) return false;
             if (m_p == m_end || *m_p != '"') return skip_value();
             ++m_p;
@@ -374,7 +377,7 @@ private:
             case '"': {
                 ++m_p;
                 if (!read_string(found)) return false;
-                found = "string \"" + found + "\"";
+                found = "string \"" + display_text(found) + "\"";
                 break;
             }
             case '{': found = "map"; break;

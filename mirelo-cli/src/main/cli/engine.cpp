@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <mirelo/display_text.hpp>
 #include <mirelo/panic.hpp>
 #include <mirelo/utf8.hpp>
 
@@ -404,7 +405,8 @@ std::string invoked_name(std::span<const std::string> argv, std::string_view fal
         break;
     }
     if (last.empty() || last == ".." || !is_valid_utf8(last)) return std::string(fallback);
-    return std::string(last);
+    // Whoever started the program chose this text: it is shown as any other argument is.
+    return display_text(last);
 }
 
 CommandSpec with_automatic_arguments(CommandSpec command) {

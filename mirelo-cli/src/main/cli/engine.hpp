@@ -98,8 +98,8 @@ Outcome parse_arguments(const CommandSpec& tree, std::span<const std::string> ar
 // name, on standard error with status 2: for refusals found after the engine accepted the line.
 Exit refuse_command_line(const CommandSpec& tree, std::string_view message, const Terminal& terminal);
 
-// The name usage lines begin with: the last component of the first process argument when it
-// has one and it is valid UTF-8, else `fallback`.
+// The name usage lines begin with: the last component of the first process argument, in display
+// form (mirelo/display_text.hpp), when it has one and it is valid UTF-8, else `fallback`.
 std::string invoked_name(std::span<const std::string> argv, std::string_view fallback);
 
 // The tree with its automatic flags and `help` subcommands added, as the parse and the help

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <mirelo/display_text.hpp>
+
 namespace mirelo::cli {
 
 namespace {
@@ -12,6 +14,10 @@ Styled single_quoted(Style style, std::string_view text) {
     piece.plain("'").styled(style, text).plain("'");
     return piece;
 }
+
+// What the user typed, quoted back: in display form, so that no control character in an
+// argument reaches the terminal as one, and the message keeps to its lines.
+Styled typed(std::string_view argument) { return single_quoted(Style::Invalid, display_text(argument)); }
 
 UsageError message(Styled text, std::vector<Styled> tips, std::optional<Styled> usage) {
     return UsageError{std::move(text), std::move(tips), std::move(usage)};
@@ -50,14 +56,13 @@ UsageError unrecognized_subcommand(std::string_view name, const std::vector<std:
         tips.push_back(std::move(tip));
     }
     if (!similar.empty()) {
-        const std::string proposal = std::string(usage_name) + " -- " + std::string(name);
+        const std::string proposal = std::string(usage_name) + " -- " + display_text(name);
         tips.push_back(Styled("to pass ")
-                           .append(single_quoted(Style::Invalid, name))
+                           .append(typed(name))
                            .plain(" as a value, use ")
                            .append(single_quoted(Style::Literal, proposal)));
     }
-    return message(Styled("unrecognized subcommand ").append(single_quoted(Style::Invalid, name)),
-                   std::move(tips), std::move(usage));
+    return message(Styled("unrecognized subcommand ").append(typed(name)), std::move(tips), std::move(usage));
 }
 
 UsageError subcommand_after_terminator(std::string_view name, Styled usage) {
@@ -71,9 +76,8 @@ UsageError subcommand_after_terminator(std::string_view name, Styled usage) {
 }
 
 UsageError unexpected_argument(std::string_view argument, std::vector<Styled> tips, Styled usage) {
-    return message(
-        Styled("unexpected argument ").append(single_quoted(Style::Invalid, argument)).plain(" found"),
-        std::move(tips), std::move(usage));
+    return message(Styled("unexpected argument ").append(typed(argument)).plain(" found"), std::move(tips),
+                   std::move(usage));
 }
 
 Styled tip_similar_argument(std::string_view option) {
@@ -87,9 +91,9 @@ Styled tip_subcommand_option(std::string_view subcommand, std::string_view optio
 
 Styled tip_pass_as_value(std::string_view argument) {
     return Styled("to pass ")
-        .append(single_quoted(Style::Invalid, argument))
+        .append(typed(argument))
         .plain(" as a value, use ")
-        .append(single_quoted(Style::Literal, "-- " + std::string(argument)));
+        .append(single_quoted(Style::Literal, "-- " + display_text(argument)));
 }
 
 UsageError used_multiple_times(std::string_view display, Styled usage) {
@@ -108,7 +112,7 @@ UsageError value_required(std::string_view display) {
 
 UsageError unexpected_value(std::string_view value, std::string_view option, Styled usage) {
     return message(Styled("unexpected value ")
-                       .append(single_quoted(Style::Invalid, value))
+                       .append(typed(value))
                        .plain(" for ")
                        .append(single_quoted(Style::Literal, option))
                        .plain(" found; no more were expected"),

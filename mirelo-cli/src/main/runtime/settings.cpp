@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include <mirelo/hex.hpp>
+#include <mirelo/display_text.hpp>
 #include <mirelo/panic.hpp>
 #include <mirelo/utf8.hpp>
 
@@ -43,25 +43,16 @@ const char* text_value(const char* value) {
 
 bool turns_on(const char* value) { return std::string_view(value) != "0"; }
 
-// The value between double quotes on one line: quotes, backslashes, control characters and
-// bytes that are not UTF-8 escaped.
+// The value between double quotes on one line: quotes and backslashes escaped with a
+// backslash, then in display form. The added backslashes stand before ASCII bytes only, so
+// they split no character and the display form sees the same characters.
 std::string hex_escaped_quoted(std::string_view bytes) {
-    std::string out = "\"";
-    while (!bytes.empty()) {
-        const Utf8Char d = decode_utf8_char(bytes);
-        const auto byte = static_cast<unsigned char>(bytes.front());
-        if (!d.valid || byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            append_hex_byte(out, byte);
-            bytes.remove_prefix(1);
-            continue;
-        }
-        if (byte == '"' || byte == '\\') out += '\\';
-        out.append(bytes.substr(0, d.length));
-        bytes.remove_prefix(d.length);
+    std::string quoted;
+    for (const char c : bytes) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
     }
-    out += '"';
-    return out;
+    return '"' + display_text(quoted) + '"';
 }
 
 }  // namespace

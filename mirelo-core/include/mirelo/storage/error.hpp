@@ -61,7 +61,8 @@ public:
     const std::string& message() const { return m_message; }
     const ChainedError* source() const { return m_source.get(); }
 
-    // "{kind} ({status}) at {operation}[, context: { k: v, ... }][ => message][, source: text]"
+    // "{kind} ({status}) at {operation}[, context: { k: v, ... }][ => message][, source: text]",
+    // each context value in display form (mirelo/display_text.hpp).
     std::string text() const override;
     std::string debug() const override;
     // The source is the cause.

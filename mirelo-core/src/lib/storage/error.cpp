@@ -1,5 +1,6 @@
 #include <mirelo/storage/error.hpp>
 
+#include <mirelo/display_text.hpp>
 #include <mirelo/io_error.hpp>
 
 namespace mirelo::storage {
@@ -82,7 +83,9 @@ std::string StorageError::text() const {
             if (i != 0) out += ", ";
             out += m_context[i].first;
             out += ": ";
-            out += m_context[i].second;
+            // Values are paths, roots and names as given or listed: the caller's and the
+            // store's bytes, kept as they are for callers that read the context.
+            out += display_text(m_context[i].second);
         }
         out += " }";
     }

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include <mirelo/display_text.hpp>
+
 namespace mirelo::storage::s3 {
 
 namespace {
@@ -100,8 +102,8 @@ Result<std::optional<std::string>> lookup(const Options& options, const Key& key
 Result<bool> parse_flag(const Key& key, const std::string& value) {
     if (value == "true") return true;
     if (value == "false") return false;
-    return std::unexpected(deserialize_error("invalid value for `" + std::string(key.name) + "`: \"" + value +
-                                             "\", expected true or false"));
+    return std::unexpected(deserialize_error("invalid value for `" + std::string(key.name) + "`: \"" +
+                                             display_text(value) + "\", expected true or false"));
 }
 
 // A value that a request would carry, refused at opening when it holds a control character;
@@ -160,7 +162,8 @@ Result<Endpoint> parse_endpoint(std::string_view text, std::string_view what) {
         out.scheme = "https";
     }
     if (out.scheme != "http" && out.scheme != "https") {
-        return std::unexpected(build_error("endpoint must use http or https: " + masked_endpoint(text)));
+        return std::unexpected(
+            build_error("endpoint must use http or https: " + display_text(masked_endpoint(text))));
     }
     const auto slash = rest.find('/');
     out.authority = std::string(rest.substr(0, slash));
@@ -169,7 +172,8 @@ Result<Endpoint> parse_endpoint(std::string_view text, std::string_view what) {
         if (!path.empty()) out.base_path = "/" + path;
     }
     if (out.authority.empty() || out.authority.find_first_of("?#@ ") != std::string::npos) {
-        return std::unexpected(build_error("endpoint has no valid host: " + masked_endpoint(text)));
+        return std::unexpected(
+            build_error("endpoint has no valid host: " + display_text(masked_endpoint(text))));
     }
     const std::string default_port = out.scheme == "https" ? ":443" : ":80";
     if (out.authority.ends_with(default_port))
@@ -242,7 +246,7 @@ Result<S3Config> parse_s3_config(const RoomUri& uri, const Environment& env) {
     config.endpoint = std::move(*parsed);
 
     if (config.checksum_algorithm && *config.checksum_algorithm != "crc32c") {
-        return std::unexpected(build_error("checksum_algorithm " + *config.checksum_algorithm +
+        return std::unexpected(build_error("checksum_algorithm " + display_text(*config.checksum_algorithm) +
                                            " is not supported; the only one is crc32c"));
     }
     return config;

@@ -1,5 +1,7 @@
 #include "storage/s3/credential_chain.hpp"
 
+#include <mirelo/display_text.hpp>
+
 #include "storage/s3/control_characters.hpp"
 #include "storage/s3/credential_file.hpp"
 #include "storage/s3/ini.hpp"
@@ -34,7 +36,7 @@ MaybeCredentials from_section(const IniSections& sections, const std::string& na
     }
     auto checked = refuse_control_characters(
         out, ErrorKind::ConfigInvalid, {"aws_access_key_id", "aws_secret_access_key", "aws_session_token"},
-        " in [" + name + "] of " + std::string(file));
+        " in [" + display_text(name) + "] of " + std::string(file));
     if (!checked) return std::unexpected(std::move(checked.error()));
     return out;
 }
@@ -50,7 +52,7 @@ MaybeCredentials profile_credentials(const Environment& env) {
         auto text = read_credential_file(*path, file);
         if (!text) return std::unexpected(std::move(text.error()));
         if (*text) {
-            auto found = from_section(parse_ini(**text), profile, file + " " + *path);
+            auto found = from_section(parse_ini(**text), profile, file + " " + display_text(*path));
             if (!found || *found) return found;
         }
     }
@@ -60,9 +62,10 @@ MaybeCredentials profile_credentials(const Environment& env) {
         if (!text) return std::unexpected(std::move(text.error()));
         if (*text) {
             const IniSections sections = parse_ini(**text);
-            auto found = from_section(sections, "profile " + profile, file + " " + *path);
+            const std::string where = file + " " + display_text(*path);
+            auto found = from_section(sections, "profile " + profile, where);
             if (!found || *found) return found;
-            if (profile == "default") return from_section(sections, "default", file + " " + *path);
+            if (profile == "default") return from_section(sections, "default", where);
         }
     }
     return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <mirelo/display_text.hpp>
+
 #include "storage/posix_file.hpp"
 
 namespace mirelo::storage::s3 {
@@ -26,9 +28,9 @@ Result<std::optional<std::string>> read_credential_file(const std::string& path,
         if (n == 0) return text;
         text.append(chunk, static_cast<std::size_t>(n));
     }
-    return std::unexpected(StorageError(
-        ErrorKind::ConfigInvalid,
-        std::string(what) + " is larger than " + std::to_string(k_max_credential_file) + " bytes: " + path));
+    return std::unexpected(StorageError(ErrorKind::ConfigInvalid, std::string(what) + " is larger than " +
+                                                                      std::to_string(k_max_credential_file) +
+                                                                      " bytes: " + display_text(path)));
 }
 
 }  // namespace mirelo::storage::s3

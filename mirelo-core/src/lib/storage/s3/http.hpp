@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include <mirelo/error.hpp>
+
 #include "storage/s3/environment.hpp"
 #include "storage/s3/response_head.hpp"
 #include "storage/s3/sigv4.hpp"

@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include <mirelo/display_text.hpp>
+
 #include "json_members.hpp"
 #include "storage/s3/control_characters.hpp"
 #include "storage/s3/credential_file.hpp"
@@ -54,7 +56,8 @@ StorageError source_malformed(std::string_view source) {
                         "the response of " + std::string(source) + " holds no credentials");
 }
 
-// The reader's failure names keys and positions only, never a value.
+// The reader's failure names keys (in display form: they are the endpoint's bytes) and
+// positions only, never a value.
 StorageError source_malformed(std::string_view source, const JsonError& error) {
     return source_malformed(source).with_source(std::make_shared<JsonError>(error));
 }
@@ -75,13 +78,14 @@ Result<std::string> read_token_file(const std::string& path, std::string_view wh
     auto text = read_credential_file(path, what);
     if (!text) return std::unexpected(std::move(text.error()));
     if (!*text) {
-        return std::unexpected(
-            StorageError(ErrorKind::ConfigInvalid, std::string(what) + " cannot be read: " + path));
+        return std::unexpected(StorageError(ErrorKind::ConfigInvalid,
+                                            std::string(what) + " cannot be read: " + display_text(path)));
     }
     std::string token = std::move(**text);
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' '))
         token.pop_back();
-    auto checked = refuse_control_characters(token, ErrorKind::ConfigInvalid, std::string(what) + " " + path);
+    auto checked = refuse_control_characters(token, ErrorKind::ConfigInvalid,
+                                             std::string(what) + " " + display_text(path));
     if (!checked) return std::unexpected(std::move(checked.error()));
     return token;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include <mirelo/display_text.hpp>
 #include <mirelo/error.hpp>
 
 namespace mirelo::storage::s3 {
@@ -18,7 +19,8 @@ public:
 
     explicit TransportError(std::string text, Kind kind = Kind::Failed)
         : m_text(std::move(text)), m_kind(kind) {}
-    std::string text() const override { return m_text; }
+    // curl's descriptions name hosts and echo what the peer sent.
+    std::string text() const override { return display_text(m_text); }
     std::string debug() const override { return "TransportError(\"" + m_text + "\")"; }
     Kind kind() const { return m_kind; }
     // True when the same request would fail the same way again: either refusal.
