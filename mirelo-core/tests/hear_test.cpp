@@ -226,6 +226,44 @@ TEST_F(ScriptedHearTest, ReadsOnlyMessageNamesPastTheBound) {
                                                           file_name_of(record_of(nth_id(4), "alice"))}));
 }
 
+// What a hear keeps grows with the records it hears, not with the listing: five million names
+// before the bound once made it reserve room for five million records at the first one heard.
+TEST_F(ScriptedHearTest, KeepsRoomForTheRecordsHeardNotForTheListing) {
+    struct Case {
+        const char* name;
+        std::uint64_t before_bound;  // names listed first, all before the bound
+        std::uint64_t own;           // the listener's records past the bound
+        std::uint64_t heard;         // others' records past the bound, listed first
+    };
+    const Case cases[] = {
+        {"five million names before the bound, one heard", 5'000'000, 0, 1},
+        {"a thousand of the listener's own, one heard", 0, 1000, 1},
+        {"a hundred thousand before the bound, five heard", 100'000, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service->listing = storage::Listing{};
+        m_service->listing_once = true;
+        std::uint64_t n = c.before_bound;
+        for (std::uint64_t i = 0; i < c.heard; ++i) add(record_of(nth_id(++n), "alice"));
+        for (std::uint64_t i = 0; i < c.own; ++i) add(record_of(nth_id(++n), "bob"));
+        // A thousand names before the bound, listed over and over: names are what the listing
+        // is made of, and making millions of them would be most of this test's time.
+        std::vector<std::string> earlier;
+        for (n = 1; n <= std::min<std::uint64_t>(c.before_bound, 1000); ++n) {
+            earlier.push_back(message_file_name(id_text(nth_id(n)), "alice"));
+        }
+        for (n = 0; n < c.before_bound; ++n) {
+            m_service->listing->add(earlier[n % earlier.size()], storage::EntryMode::File);
+        }
+        const Heard heard = hear_as("bob", nth_id(c.before_bound));
+        ASSERT_TRUE(heard.has_value()) << heard.error().debug();
+        EXPECT_EQ(heard->size(), c.heard);
+        // Growing one record at a time leaves at most as much room again unused.
+        EXPECT_LE(heard->capacity(), 2 * c.heard);
+    }
+}
+
 TEST_F(ScriptedHearTest, VanishedFilesAreSkippedAndOtherReadFailuresFailTheCall) {
     const Message gone = record_of(nth_id(1), "alice", "gone");
     add(file_name_of(gone), std::unexpected(testing::ScriptedService::not_found()));

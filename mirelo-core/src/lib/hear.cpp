@@ -110,12 +110,8 @@ asio::awaitable<std::expected<std::vector<HeardMessage>, MireloError>> hear(cons
         buffer = std::move(**content);
         buffer.clear();
         if (!record || !valid_for_file(*record, *file_id, entry.path) || record->speaker == speaker) continue;
-        // Rooms are mostly message files: one allocation instead of a growing, moving buffer,
-        // made only once something is heard.
-        if (heard.capacity() == 0) {
-            heard.reserve(listed->size());
-            keys.reserve(listed->size());
-        }
+        // The lists grow with what is heard, not with the listing: most of a room may lie
+        // before the bound or be the listener's own.
         keys.push_back({id_words(*file_id), heard.size()});
         heard.push_back({.record = std::move(*record), .file_id = *file_id});
     }

@@ -280,16 +280,45 @@ TEST(S3ConfigTest, EndpointRefusalsMaskUserInformation) {
         {"no scheme", "u:PASSWORD@h", "endpoint has no valid host: ***@h"},
         {"'@' before the scheme's end", "u:PASSWORD@h://x", "endpoint must use http or https: ***@h://x"},
         {"no user information is shown whole", "http://h?x", "endpoint has no valid host: http://h?x"},
+        // A "://" inside the user information is no scheme's: the first one is not where the
+        // masking starts.
+        {"'://' inside the password, no scheme", "user:PA55://word@127.0.0.1:9000",
+         "endpoint must use http or https: ***@127.0.0.1:9000"},
+        {"'://' inside the password, short", "admin:PASS://x@127.0.0.1",
+         "endpoint must use http or https: ***@127.0.0.1"},
+        {"'://' and '@' inside the password, no scheme", "u:PASS@x://y@h",
+         "endpoint must use http or https: ***@h"},
+        {"'://' inside the password, with a scheme", "http://u:PASS?://word@h",
+         "endpoint has no valid host: http://***@h"},
+        {"'://' inside the password, other scheme", "ftp://u:PASS://w@h",
+         "endpoint must use http or https: ftp://***@h"},
+        {"scheme of letters, digits, '+', '-' and '.'", "s3+a-b.9://u:PASS@h",
+         "endpoint must use http or https: s3+a-b.9://***@h"},
+        {"'?', '/' and '#' inside the password, no scheme", "u:P?A/S#S@h",
+         "endpoint has no valid host: ***@h"},
+        {"a scheme may not start with a digit", "9p://u:PASS@h", "endpoint must use http or https: ***@h"},
+        {"a scheme holds no '%'", "ht%74p://u:PASS@h", "endpoint must use http or https: ***@h"},
+        {"'://' right at the start", "://u:PASS@h", "endpoint must use http or https: ***@h"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto config =
-            parse_s3_config(RoomUri{"s3", "b", std::nullopt, {{"region", "r"}, {"endpoint", c.endpoint}}},
-                            fixed_environment({}));
-        ASSERT_FALSE(config.has_value());
-        EXPECT_EQ(config.error().text(),
-                  "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => " + c.message);
-        EXPECT_EQ(config.error().debug().find("PASS"), std::string::npos);
+    // The same masking whether the endpoint comes from the option or from the environment.
+    for (const char* variable : {"", "AWS_ENDPOINT_URL"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + variable);
+            Options options{{"region", "r"}};
+            std::map<std::string, std::string, std::less<>> env;
+            if (*variable == '\0') {
+                options["endpoint"] = c.endpoint;
+            } else {
+                env[variable] = c.endpoint;
+            }
+            const auto config =
+                parse_s3_config(RoomUri{"s3", "b", std::nullopt, options}, fixed_environment(env));
+            ASSERT_FALSE(config.has_value());
+            EXPECT_EQ(
+                config.error().text(),
+                "ConfigInvalid (permanent) at Builder::build, context: { service: s3 } => " + c.message);
+            EXPECT_EQ(config.error().debug().find("PASS"), std::string::npos);
+        }
     }
 }
 

@@ -1,8 +1,16 @@
 // The S3 service against a store that misbehaves, as a hostile room member or a mistyped
 // endpoint would make it: every case ends in bounded time and memory with an error that says
 // what happened and carries no raw bytes of the server.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +18,7 @@
 #include "s3/stub_bucket.hpp"
 #include "storage/s3/service.hpp"
 #include "storage/s3/transport_error.hpp"
+#include "support/storage_fork.hpp"
 
 namespace mirelo::storage::s3 {
 namespace {
@@ -156,42 +165,132 @@ TEST(S3HostileStoreTest, AContinuationTokenLongerThanTheLimitEndsTheListing) {
     }
 }
 
-// Five entries of six bytes each ("a.json", ..., "sub.d/"), two to a page: the bound counts each
-// path's bytes and its entry, over pages and over both keys and common prefixes.
-TEST(S3HostileStoreTest, AListingKeepsNoMorePathBytesThanTheLimit) {
+// The most bytes a listing of the first `count` paths has held, as it counts them.
+std::size_t peak_held(const std::vector<std::string>& paths, std::size_t count) {
+    Listing listing;
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        peak = std::max(peak, listing.bytes_held_adding(paths[i]));
+        listing.add(paths[i], EntryMode::File);
+    }
+    return peak;
+}
+
+// Forty names of each length under "room/", some of them common prefixes, five to a page where
+// the token (the last key) stays within its bound: the
+// listing stops at the first entry that would take it past its bound while it is added, over
+// pages, keys and prefixes alike, whether the entry array's growth or a new block passes it.
+TEST(S3HostileStoreTest, AListingHoldsNoMoreThanItsBound) {
     struct Case {
         const char* name;
-        std::size_t entries_in_limit;
-        std::size_t extra_bytes;
-        std::string text;  // empty: the listing succeeds
+        std::size_t length;  // of each path, under the prefix
+        std::size_t per_page;
+        std::size_t (*limit)(const std::vector<std::string>& paths);  // from the peaks of its paths
+        std::size_t listed;                                           // 40: the listing succeeds
     };
-    const std::size_t each = 6 + sizeof(Entry);
+    const auto all = [](const std::vector<std::string>& paths) { return peak_held(paths, paths.size()); };
     const Case cases[] = {
-        {"the limit holds them all", 5, 0, ""},
-        {"one byte short of the last entry", 4, each - 1,
-         "Unexpected (permanent) at list, context: { service: s3, path: /, listed: 4 } => the listing passed "
-         "the limit of " +
-             std::to_string(5 * each - 1) + " bytes of paths"},
-        {"room for two entries only", 2, 0,
-         "Unexpected (permanent) at list, context: { service: s3, path: /, listed: 2 } => the listing passed "
-         "the limit of " +
-             std::to_string(2 * each) + " bytes of paths"},
+        {"short names, the limit holds them all", 6, 5, all, 40},
+        {"short names, the entry array's growth passes the limit", 6, 5,
+         [](const std::vector<std::string>& paths) { return peak_held(paths, 17) - 1; }, 16},
+        {"names of half a block and a byte, the third block passes the limit", 8193, 40,
+         [](const std::vector<std::string>& paths) { return peak_held(paths, 3) - 1; }, 2},
+        {"names longer than a block", 20'000, 40, all, 40},
+        {"names longer than a block, one byte short", 20'000, 40,
+         [](const std::vector<std::string>& paths) { return peak_held(paths, 40) - 1; }, 39},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StubBucket bucket(2);
-        for (const char* key :
-             {"room/a.json", "room/b.json", "room/c.json", "room/sub.d/e.json", "room/f.json"})
-            bucket.put(key, "x");
-        const auto listed = testing::run(
-            open_room(bucket, {.path_bytes = c.entries_in_limit * each + c.extra_bytes}).list(""));
-        if (c.text.empty()) {
+        StubBucket bucket(c.per_page);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < 40; ++i) {
+            std::string path = std::to_string(100 + i) + std::string(c.length - 4, 'n');
+            path += i % 4 == 0 ? "/" : "x";
+            bucket.put("room/" + (i % 4 == 0 ? path + "inner.json" : path), "x");
+            paths.push_back(std::move(path));
+        }
+        const std::size_t limit = c.limit(paths);
+        const auto listed = testing::run(open_room(bucket, {.held_bytes = limit}).list(""));
+        if (c.listed == paths.size()) {
             ASSERT_TRUE(listed.has_value()) << listed.error().text();
-            EXPECT_EQ(listed->size(), 5u);
+            EXPECT_EQ(listed->size(), paths.size());
+            EXPECT_LE(listed->bytes_held(), limit);
         } else {
             ASSERT_FALSE(listed.has_value());
-            EXPECT_EQ(listed.error().text(), c.text);
+            EXPECT_EQ(listed.error().text(),
+                      "Unexpected (permanent) at list, context: { service: s3, path: /, listed: " +
+                          std::to_string(c.listed) + " } => the listing passed the limit of " +
+                          std::to_string(limit) + " bytes held in memory");
         }
+    }
+}
+
+// The resident memory a process's run of `body` grows to, above what it held when it began.
+std::size_t peak_growth_kib(const std::function<void()>& body) {
+    const auto status_kib = [](std::string_view field) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+        }
+        return 0UL;
+    };
+    // Memory freed before the run is handed back, and the high-water mark starts again here.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t before = status_kib("VmRSS:");
+    body();
+    return status_kib("VmHWM:") - before;
+}
+
+// A store that lists without end, on pages of `per_page` keys of `length` bytes under "room/"
+// with a fresh token each: a listing of it can only end at a bound.
+testing::StubServer::Handler endless_pages(std::size_t length, std::size_t per_page) {
+    std::string keys;
+    for (std::size_t i = 0; i < per_page; ++i)
+        keys += "<Contents><Key>room/" + std::string(length, 'k') + "</Key></Contents>";
+    auto tokens = std::make_shared<std::atomic<int>>(0);
+    return [keys = std::move(keys), tokens](const StubRequest&) {
+        return StubResponse(200, "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>t" +
+                                     std::to_string(++*tokens) + "</NextContinuationToken>" + keys +
+                                     "</ListBucketResult>");
+    };
+}
+
+// A listing refused at its bound has taken little more memory than the bound, whatever the
+// length of the names: one-byte names once took the entry array's doubling (and its old array)
+// beyond it, and names of half a block and a byte a block of twice their size each.
+TEST(S3HostileStoreTest, AListingRefusedAtItsBoundTookNoMoreMemoryThanIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators hold freed memory back, so the peak is not the listing's";
+#endif
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::size_t per_page;
+    };
+    const Case cases[] = {
+        {"one-byte names", 1, 10'000},
+        {"names of half a block and a byte", 8193, 100},
+    };
+    constexpr std::size_t limit = std::size_t{64} << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubServer server(endless_pages(c.length, c.per_page));
+        const std::string out = testing::in_child([&] {
+            std::string text;
+            const std::size_t growth = peak_growth_kib([&] {
+                const auto listed = testing::run(open_room(server.url(), {.held_bytes = limit}).list(""));
+                text = listed ? "listed" : listed.error().text();
+            });
+            return text + "\n" + std::to_string(growth);
+        });
+        const auto newline = out.rfind('\n');
+        ASSERT_NE(newline, std::string::npos) << out;
+        EXPECT_TRUE(
+            out.substr(0, newline).ends_with("the listing passed the limit of 67108864 bytes held in memory"))
+            << out;
+        // A quarter more for a page's answer, its parsed document and the client.
+        EXPECT_LT(std::stoul(out.substr(newline + 1)), (limit + limit / 4) / 1024) << "KiB";
     }
 }
 

@@ -47,6 +47,41 @@ TEST(ListingTest, KeepsEveryPathWhileItGrows) {
     EXPECT_EQ(listing.back().path, paths.back().first);
 }
 
+// What a listing says it holds covers what it stores, and what it says it will hold while a
+// path is added covers what it holds once the path is in, whatever the length of the paths:
+// short ones fill blocks, others leave half a block unused, others take a block of their own.
+TEST(ListingTest, CountsWhatItHoldsWhileItGrows) {
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::size_t held_each;  // the least a path takes, its entry's slot aside
+    };
+    constexpr std::size_t block = 16 * 1024;
+    const Case cases[] = {
+        {"empty paths", 0, 0},           {"one byte", 1, 1},
+        {"room names", 48, 48},          {"half a block and a byte: a block each", block / 2 + 1, block},
+        {"a whole block", block, block}, {"past a block", block + 1, block + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listing listing;
+        for (std::size_t i = 0; i < 300; ++i) {
+            const std::string path(c.length, static_cast<char>('a' + i % 26));
+            const std::size_t before = listing.bytes_held();
+            const std::size_t adding = listing.bytes_held_adding(path);
+            listing.add(path, EntryMode::File);
+            const std::size_t after = listing.bytes_held();
+            ASSERT_GE(adding, after) << i;
+            ASSERT_GE(after, (i + 1) * (c.held_each + sizeof(Entry))) << i;
+            // Empty paths take no block, so whatever grows is the entry array: its old array
+            // is held beside the new one while the entries are copied.
+            if (c.length == 0 && after != before) {
+                ASSERT_GE(adding, before + after) << i;
+            }
+        }
+    }
+}
+
 // Copies and moves each own their paths: the listing they came from may be gone.
 TEST(ListingTest, CopiesAndMovesOutliveTheirSource) {
     const Pairs paths = many_paths();

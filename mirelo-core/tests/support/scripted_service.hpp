@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <mirelo/storage/operator.hpp>
@@ -17,6 +18,9 @@ public:
     storage::Result<storage::Listing> listing = storage::Listing{};
     // Content, or the failure a read of the path gives. Paths not here read as NotFound.
     std::map<std::string, storage::Result<std::string>> objects;
+    // Set: the listing is handed over rather than copied, and a later listing is empty; for
+    // listings of millions of names.
+    bool listing_once = false;
     // Every write reports the name as taken.
     bool every_name_taken = false;
     // Sizes the size query announces in place of the content's own.
@@ -40,6 +44,7 @@ public:
     }
 
     asio::awaitable<storage::Result<storage::Listing>> list(const std::string&) override {
+        if (listing_once) co_return std::exchange(listing, storage::Listing{});
         co_return listing;
     }
 

@@ -117,13 +117,23 @@ Result<void> check_value(std::string_view value, std::string_view what) {
     return {};
 }
 
-// The endpoint as an error message may show it: any user information (everything before the
-// last '@', which a password may itself hold) replaced by "***".
+// The endpoint as an error message may show it: everything before the last '@' (a password
+// may itself hold '@', "://" or '/') replaced by "***", but for a leading scheme and its
+// "://". Only a well-formed scheme is kept: "user:pa55://x@h" names none, whatever its "://"
+// suggests, and shows as "***@h".
 std::string masked_endpoint(std::string_view text) {
     const auto at = text.rfind('@');
     if (at == std::string_view::npos) return std::string(text);
-    const auto sep = text.find("://");
-    const std::size_t start = sep != std::string_view::npos && sep < at ? sep + 3 : 0;
+    std::size_t scheme_end = 0;
+    if (url::is_ascii_alpha(text.front())) {
+        const auto in_scheme = [](char c) {
+            return url::is_ascii_alpha(c) || url::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+        };
+        scheme_end = 1;
+        while (scheme_end < at && in_scheme(text[scheme_end])) ++scheme_end;
+    }
+    const std::size_t start =
+        scheme_end > 0 && text.substr(scheme_end).starts_with("://") ? scheme_end + 3 : 0;
     return std::string(text.substr(0, start)) + "***" + std::string(text.substr(at));
 }
 

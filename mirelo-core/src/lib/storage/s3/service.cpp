@@ -105,7 +105,6 @@ Result<Listing> S3Service::list_blocking(const std::string& path) {
     const std::string prefix = m_config.prefix + (path == "/" ? "" : path);
     const ListingLimits& limits = m_listing_limits;
     Listing entries;
-    std::size_t path_bytes = 0;
     std::optional<std::string> token;
     // A store that hands out a token again would be listed forever. A digest stands for each
     // token: SHA-256 makes a collision between two tokens of one listing out of the question.
@@ -114,17 +113,17 @@ Result<Listing> S3Service::list_blocking(const std::string& path) {
         return std::unexpected(StorageError(ErrorKind::Unexpected, std::move(message))
                                    .with_context("listed", std::to_string(entries.size())));
     };
-    // Adds a key under the root prefix, as a path relative to the root; false past the bound.
+    // Adds a key under the root prefix, as a path relative to the root; false when the listing
+    // would hold more than its bound while adding it.
     auto add = [&](std::string_view key, EntryMode mode) {
         const std::string_view relative = key.substr(m_config.prefix.size());
-        path_bytes += relative.size() + sizeof(Entry);
-        if (path_bytes > limits.path_bytes) return false;
+        if (entries.bytes_held_adding(relative) > limits.held_bytes) return false;
         entries.add(relative, mode);
         return true;
     };
-    auto too_many_path_bytes = [&] {
-        return failure("the listing passed the limit of " + std::to_string(limits.path_bytes) +
-                       " bytes of paths");
+    auto too_many_bytes = [&] {
+        return failure("the listing passed the limit of " + std::to_string(limits.held_bytes) +
+                       " bytes held in memory");
     };
     for (std::size_t pages = 1;; ++pages) {
         QueryList query{{"list-type", "2"}, {"prefix", prefix}, {"delimiter", "/"}};
@@ -145,13 +144,12 @@ Result<Listing> S3Service::list_blocking(const std::string& path) {
             const std::string_view key = item.child_value("Key");
             // The prefix's own marker object is the directory being listed, not an entry in it.
             if (key.size() <= prefix.size() || !key.starts_with(m_config.prefix)) continue;
-            if (!add(key, key.ends_with('/') ? EntryMode::Dir : EntryMode::File))
-                return too_many_path_bytes();
+            if (!add(key, key.ends_with('/') ? EntryMode::Dir : EntryMode::File)) return too_many_bytes();
         }
         for (const pugi::xml_node item : result.children("CommonPrefixes")) {
             const std::string_view key = item.child_value("Prefix");
             if (key.size() <= prefix.size() || !key.starts_with(m_config.prefix)) continue;
-            if (!add(key, EntryMode::Dir)) return too_many_path_bytes();
+            if (!add(key, EntryMode::Dir)) return too_many_bytes();
         }
 
         // An absent element means the listing is complete.

@@ -17,17 +17,20 @@ namespace mirelo::storage::s3 {
 // A store could otherwise go on listing for ever, with a fresh token on every page.
 // At 1,000 keys a page, far beyond any room a sequential hear can serve.
 inline constexpr std::size_t k_max_listing_pages = 100'000;
-// Some eight million names of a hundred bytes with their entries: far beyond a room a hear
-// serves, well within what a run can hold.
-inline constexpr std::size_t k_max_listing_path_bytes = std::size_t{1} << 30;
+// What a listing may hold in memory. Some thirteen million names of fifty bytes, or eight
+// million of a hundred, with their entries: far beyond a room a hear serves, well within what a
+// run can hold.
+inline constexpr std::size_t k_max_listing_bytes = std::size_t{1} << 30;
 // A real token carries at most a key of 1,024 bytes and some state, encoded; 4 KiB holds that.
 inline constexpr std::size_t k_max_continuation_token = 4096;
 
-// How far one listing may go before it fails. Each path counts its bytes and the entry that
-// holds it, so that short names cannot make a listing far larger than its bound.
+// How far one listing may go before it fails. The bytes are those the listing holds at its
+// peak, as Listing counts them: blocks of paths whole and entry slots used or not, with the
+// old entry array beside the new while it grows; so that no length of name makes a listing
+// take more memory than its bound.
 struct ListingLimits {
     std::size_t pages = k_max_listing_pages;
-    std::size_t path_bytes = k_max_listing_path_bytes;
+    std::size_t held_bytes = k_max_listing_bytes;
     std::size_t token_bytes = k_max_continuation_token;
 };
 
