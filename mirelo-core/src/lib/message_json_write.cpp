@@ -2,6 +2,7 @@
 // character, so that a record always gives the same bytes.
 #include <mirelo/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -49,41 +50,52 @@ constexpr std::array<Escape, 256> k_escapes = [] {
     return escapes;
 }();
 
-// Appends `text` as a JSON string. Bytes go straight into `out`'s storage, which is made large
-// enough for the text without escapes up front and grows further only as escapes need it; a
-// byte that needs an escape is handled before any search, so dense escapes cost no scan each.
+// Appends `text` as a JSON string. Bytes go straight into `out`'s storage, whose length is kept
+// at the rest of the text as it stands and the closing quote, and grows further only as escapes
+// need it: a buffer reserved at the record's counted size is never outgrown, and the length
+// asked for stays near the text, because the string writes its terminator there (a length far
+// beyond it, twice a long buffer's, touches a page each time and would make nearly the whole
+// capacity of a long JSON-lines text resident). Capacity grows geometrically by itself. A byte
+// that needs an escape is handled before any search, so dense escapes cost no scan each.
 void write_string(std::string_view text, std::string& out) {
-    constexpr std::size_t k_escape_room = sizeof(Escape::text);
     const char* p = text.data();
     const char* const end = p + text.size();
     char* dst = out.data() + out.size();
     char* room_end = dst;
-    // Room for `bytes` more and the rest of the text unescaped. Capacity grows geometrically by
-    // itself; the length asked for stays near the text, because the string writes its
-    // terminator there: a length far beyond it (twice a long buffer's) touches a page each
-    // time, and a long JSON-lines text would make nearly its whole capacity resident.
+    // Room for `bytes` more, then the rest of the text unescaped and the closing quote. Within
+    // the capacity it takes some more, so that dense escapes do not each come back here; past
+    // it, exactly that: a buffer reserved at the record's counted size is never outgrown.
     const auto make_room = [&](std::size_t bytes) {
-        if (static_cast<std::size_t>(room_end - dst) >= bytes) return;
+        constexpr std::size_t k_ahead = 64;
         const auto used = static_cast<std::size_t>(dst - out.data());
-        out.resize_and_overwrite(used + bytes + static_cast<std::size_t>(end - p),
+        const std::size_t needed = used + bytes + static_cast<std::size_t>(end - p) + 1;
+        const std::size_t capacity = out.capacity();
+        out.resize_and_overwrite(needed <= capacity ? std::min(capacity, needed + k_ahead) : needed,
                                  [](char*, std::size_t size) { return size; });
         dst = out.data() + used;
         room_end = out.data() + out.size();
     };
-    make_room(2 + k_escape_room);
+    make_room(1);
     *dst++ = '"';
+    // From here on the room left always holds the rest of the text unescaped and the closing
+    // quote: a plain run takes as many bytes as it reads, and only an escape takes more.
     while (p != end) {
         const Escape& escape = k_escapes[static_cast<unsigned char>(*p)];
         if (escape.length != 0) {
-            make_room(k_escape_room + 1);
-            std::memcpy(dst, escape.text, k_escape_room);
-            dst += escape.length;
             ++p;
+            if (room_end - dst < escape.length + (end - p) + 1) make_room(escape.length);
+            // A whole table entry is one fixed-size copy; near the end of the room only the
+            // escape's own bytes fit.
+            if (room_end - dst >= static_cast<std::ptrdiff_t>(sizeof escape.text)) {
+                std::memcpy(dst, escape.text, sizeof escape.text);
+            } else {
+                std::memcpy(dst, escape.text, escape.length);
+            }
+            dst += escape.length;
             continue;
         }
         const char* run_end = json_scan::find_special<false>(p + 1, end);
         const auto run = static_cast<std::size_t>(run_end - p);
-        make_room(run + 1);
         std::memcpy(dst, p, run);
         dst += run;
         p = run_end;
@@ -114,8 +126,8 @@ std::size_t message_json_size(const Message& message) {
 
 std::expected<void, JsonError> write_message_json(const Message& message, std::string& out) {
     // Room for the record when no character needs an escape, which is the common case.
-    out.reserve(out.size() + k_fixed_bytes + 3 + message.id.size() + message.speaker.size() +
-                message.created_at.size() + message.body.size());
+    out.reserve(out.size() + k_fixed_bytes + version_digits(message.version) + message.id.size() +
+                message.speaker.size() + message.created_at.size() + message.body.size());
     out.append(k_version_key);
     char digits[3];
     const auto written = std::to_chars(digits, digits + sizeof digits, message.version);
