@@ -46,12 +46,13 @@ struct NumberShape {
     bool integer = true;
 };
 
-// One read of one input: the grammar of a record or a flat object over the string steps.
-class MessageReader : JsonStringReader {
+// One read of one whole JSON document, a record or a flat object: their grammar over the string
+// steps.
+class JsonDocumentReader : JsonStringReader {
 public:
-    explicit MessageReader(std::string_view input) : JsonStringReader(input) {}
+    explicit JsonDocumentReader(std::string_view input) : JsonStringReader(input) {}
 
-    std::expected<Message, JsonError> read() {
+    std::expected<Message, JsonError> read_message() {
         Message message;
         if (read_record(message)) return message;
         return std::unexpected(to_error(*m_failure));
@@ -408,11 +409,11 @@ private:
 }  // namespace
 
 std::expected<Message, JsonError> read_message_json(std::string_view input) {
-    return MessageReader(input).read();
+    return JsonDocumentReader(input).read_message();
 }
 
 std::expected<JsonStringMembers, JsonError> read_json_string_members(std::string_view input) {
-    return MessageReader(input).read_string_members();
+    return JsonDocumentReader(input).read_string_members();
 }
 
 }  // namespace mirelo
