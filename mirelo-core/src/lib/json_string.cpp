@@ -90,7 +90,7 @@ std::optional<std::string_view> JsonStringReader::read_string_text() {
     }
     m_scratch.assign(start, p);
     m_p = p;
-    if (!read_string(m_scratch)) return std::nullopt;
+    if (!decode_string(m_scratch)) return std::nullopt;
     return std::string_view(m_scratch);
 }
 
@@ -102,7 +102,7 @@ std::optional<std::string_view> JsonStringReader::read_string_text() {
 // and for one escape; that room is never filled with zeros first. Decoded text never outgrows
 // the input it came from, which bounds every growth. The cursors live in locals, which the
 // steps share as lambdas: stores through char* could alias members.
-bool JsonStringReader::read_string(std::string& out) {
+bool JsonStringReader::decode_string(std::string& out) {
     constexpr std::size_t k_slack = 16;
     constexpr std::size_t k_first_room = 256;  // a typical record's texts without growing
     const char* p = m_p;
@@ -312,12 +312,12 @@ bool JsonStringReader::fail(const char* at, std::string what) {
     return false;
 }
 
-JsonError JsonStringReader::to_error(const Failure& failure) const {
-    const char* at = m_begin + failure.offset;
+JsonError JsonStringReader::error() const {
+    const char* at = m_begin + m_failure->offset;
     const auto line = static_cast<std::size_t>(std::count(m_begin, at, '\n')) + 1;
     const char* line_start = at;
     while (line_start != m_begin && line_start[-1] != '\n') --line_start;
-    return JsonError(failure.what, line, static_cast<std::size_t>(at - line_start) + 1);
+    return JsonError(m_failure->what, line, static_cast<std::size_t>(at - line_start) + 1);
 }
 
 }  // namespace mirelo
