@@ -33,6 +33,15 @@ Message escaped_record() {
     return Message{1, "0190b6b5-6c3e-7cc2-a0fb-2c6dfb3fb4f1", "research-agent", "2024-07-01T10:00:00Z", body};
 }
 
+// A 4 KiB body of lines of prose, as a longer message is written: from the first line break on,
+// the reader decodes the text, and most of it comes as plain runs of a line's length.
+Message lines_record() {
+    const std::string line = "The listing is one level deep, so nested folders are skipped by hear.\n";
+    std::string body;
+    while (body.size() + line.size() <= 4 * 1024) body += line;
+    return Message{1, "0190b6b5-6c3e-7cc2-a0fb-2c6dfb3fb4f1", "research-agent", "2024-07-01T10:00:00Z", body};
+}
+
 const std::string& json_of(const Message& message) {
     static thread_local std::string json;
     json = mirelo::message_to_json(message).value();
@@ -116,13 +125,17 @@ void write_ours(benchmark::State& state, const Message& record) {
 
 const Message k_typical = typical_record();
 const Message k_escaped = escaped_record();
+const Message k_lines = lines_record();
 
 BENCHMARK_CAPTURE(read_ours, typical, k_typical);
 BENCHMARK_CAPTURE(read_rapidjson, typical, k_typical);
 BENCHMARK_CAPTURE(read_ours, escaped_64k, k_escaped);
 BENCHMARK_CAPTURE(read_rapidjson, escaped_64k, k_escaped);
+BENCHMARK_CAPTURE(read_ours, lines_4k, k_lines);
+BENCHMARK_CAPTURE(read_rapidjson, lines_4k, k_lines);
 BENCHMARK_CAPTURE(write_ours, typical, k_typical);
 BENCHMARK_CAPTURE(write_ours, escaped_64k, k_escaped);
+BENCHMARK_CAPTURE(write_ours, lines_4k, k_lines);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include <mirelo/ids.hpp>
 
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,27 @@ namespace {
 constexpr std::string_view k_v7 = "017f22e2-79b0-7cc3-98c4-dc0c0c07398f";
 constexpr MessageId k_v7_id{
     {0x01, 0x7f, 0x22, 0xe2, 0x79, 0xb0, 0x7c, 0xc3, 0x98, 0xc4, 0xdc, 0x0c, 0x0c, 0x07, 0x39, 0x8f}};
+
+// A hexadecimal digit's value by the definition, either letter case; -1 for every other byte.
+int digit_value(int byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+}
+
+// The id that 32 digits spell by the definition: each pair one byte, its first digit the high
+// half; nothing when any byte is not a digit.
+std::optional<MessageId> id_of_digits(std::string_view digits) {
+    MessageId id;
+    for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+        const int high = digit_value(static_cast<unsigned char>(digits[2 * i]));
+        const int low = digit_value(static_cast<unsigned char>(digits[2 * i + 1]));
+        if (high < 0 || low < 0) return std::nullopt;
+        id.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return id;
+}
 
 TEST(MessageIdTest, LayoutMatchesTheRfcExample) {
     const std::uint64_t millis = 0x017F22E279B0;
@@ -133,10 +156,7 @@ TEST(MessageIdTest, EveryPlaceTakesExactlyTheHexDigits) {
                 SCOPED_TRACE("place " + std::to_string(place) + ", byte " + std::to_string(byte));
                 std::string text = zero;
                 text[place] = static_cast<char>(byte);
-                const int value = std::isdigit(byte)           ? byte - '0'
-                                  : byte >= 'a' && byte <= 'f' ? byte - 'a' + 10
-                                  : byte >= 'A' && byte <= 'F' ? byte - 'A' + 10
-                                                               : -1;
+                const int value = digit_value(byte);
                 const std::optional<MessageId> id = parse_id(text);
                 ASSERT_EQ(id.has_value(), value >= 0);
                 if (!id) continue;
@@ -149,9 +169,10 @@ TEST(MessageIdTest, EveryPlaceTakesExactlyTheHexDigits) {
     }
 }
 
-// The SSE2 reader of the 32 digits against the plain one: every byte value in every place (its
-// two blocks of 16 meet between 15 and 16), among digits, lower- and upper-case letters.
-TEST(IdDigitsTest, TheSse2FormMatchesThePlainOne) {
+// Both readers of the 32 digits against the digits' values: every byte value in every place
+// (the SSE2 form's two blocks of 16 meet between 15 and 16), among digits, lower- and
+// upper-case letters.
+TEST(IdDigitsTest, EveryFormReadsTheDigitsValues) {
     for (const std::string digits : {"0123456789abcdef0123456789ABCDEF", "fedcba9876543210FEDCBA9876543210",
                                      "99999999999999999999999999999999"}) {
         for (std::size_t place = 0; place < digits.size(); ++place) {
@@ -159,12 +180,13 @@ TEST(IdDigitsTest, TheSse2FormMatchesThePlainOne) {
                 SCOPED_TRACE(digits + ", byte " + std::to_string(byte) + " at " + std::to_string(place));
                 std::string text = digits;
                 text[place] = static_cast<char>(byte);
-                const std::optional<MessageId> plain = parse_id_digits_plain(text.data());
-                ASSERT_EQ(plain.has_value(), std::isxdigit(byte) != 0);
+                const std::optional<MessageId> expected = id_of_digits(text);
+                ASSERT_EQ(expected.has_value(), std::isxdigit(byte) != 0);
+                ASSERT_EQ(parse_id_digits_plain(text.data()), expected);
 #if defined(__SSE2__)
-                ASSERT_EQ(parse_id_digits_sse2(text.data()), plain);
+                ASSERT_EQ(parse_id_digits_sse2(text.data()), expected);
 #endif
-                ASSERT_EQ(parse_id(text), plain);
+                ASSERT_EQ(parse_id(text), expected);
             }
         }
     }

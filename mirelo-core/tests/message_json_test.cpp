@@ -293,7 +293,9 @@ TEST(MessageJsonReadTest, RefusesEveryBrokenRuleWhereItIsBroken) {
 }
 
 // Strings are searched several bytes at a time: a byte that needs a look must be found, and
-// named at its own column, wherever it stands in a block and however near the input's end.
+// named at its own column, wherever it stands in a block and however near the input's end. After
+// an escape the rest of the string is decoded by other steps, which copy a run a byte at a time
+// and then whole, and stop where the room they were given ends (256 bytes at first).
 TEST(MessageJsonReadTest, EveryByteOfAStringIsCheckedWhereverItStands) {
     struct Case {
         const char* name;
@@ -304,6 +306,7 @@ TEST(MessageJsonReadTest, EveryByteOfAStringIsCheckedWhereverItStands) {
     const Case cases[] = {
         {"an escape", "\\n", "\n", ""},
         {"a quote escape", "\\\"", "\"", ""},
+        {"a unicode escape", "\\u00e9", "\xc3\xa9", ""},
         {"a two-byte character", "\xc3\xa9", "\xc3\xa9", ""},
         {"a four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", ""},
         {"a raw delete", "\x7f", "\x7f", ""},
@@ -313,24 +316,36 @@ TEST(MessageJsonReadTest, EveryByteOfAStringIsCheckedWhereverItStands) {
         {"a lead byte without its continuation", "\xc3z", "", "invalid UTF-8 in string"},
         {"a surrogate in UTF-8", "\xed\xa0\x80", "", "invalid UTF-8 in string"},
         {"a byte never in UTF-8", "\xff", "", "invalid UTF-8 in string"},
+        {"an unknown escape", "\\x", "", "invalid escape"},
     };
+    struct Lead {
+        const char* name;
+        std::string written;
+        std::string text;
+    };
+    const Lead leads[] = {{"", "", ""}, {"after an escape, ", "\\t", "\t"}};
+    std::vector<std::size_t> befores;
+    for (std::size_t before = 0; before <= 40; ++before) befores.push_back(before);
+    for (std::size_t before = 250; before <= 260; ++before) befores.push_back(before);
     const std::size_t body_start = with_body("").size() - 1;  // where the body's quote stands
     for (const auto& c : cases) {
-        for (std::size_t before = 0; before <= 40; ++before) {
-            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{20}}) {
-                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) + " bytes before, " +
-                             std::to_string(after) + " after");
-                const std::string plain_before(before, 'a');
-                const std::string plain_after(after, 'b');
-                auto read =
-                    read_message_json(with_body("\"" + plain_before + c.written + plain_after + "\""));
-                if (c.what.empty()) {
-                    ASSERT_TRUE(read.has_value()) << read.error().text();
-                    EXPECT_EQ(read->body, plain_before + c.text + plain_after);
-                } else {
-                    ASSERT_FALSE(read.has_value());
-                    EXPECT_EQ(read.error().what(), c.what);
-                    EXPECT_EQ(read.error().column(), body_start + 1 + before + 1);
+        for (const Lead& lead : leads) {
+            for (const std::size_t before : befores) {
+                for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{20}}) {
+                    SCOPED_TRACE(std::string(lead.name) + c.name + ", " + std::to_string(before) +
+                                 " bytes before, " + std::to_string(after) + " after");
+                    const std::string plain_before = lead.written + std::string(before, 'a');
+                    const std::string plain_after(after, 'b');
+                    auto read =
+                        read_message_json(with_body("\"" + plain_before + c.written + plain_after + "\""));
+                    if (c.what.empty()) {
+                        ASSERT_TRUE(read.has_value()) << read.error().text();
+                        EXPECT_EQ(read->body, lead.text + std::string(before, 'a') + c.text + plain_after);
+                    } else {
+                        ASSERT_FALSE(read.has_value());
+                        EXPECT_EQ(read.error().what(), c.what);
+                        EXPECT_EQ(read.error().column(), body_start + 1 + plain_before.size() + 1);
+                    }
                 }
             }
         }

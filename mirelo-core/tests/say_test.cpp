@@ -140,6 +140,38 @@ TEST(SayTakenNameTest, FailsWithTheStorageRefusal) {
     EXPECT_TRUE(service->objects.empty());
 }
 
+// The size counted to refuse a record also sizes the buffer its text is written into. The
+// service is handed that buffer: its capacity shows whether any step of the writing asked for
+// more than the record takes and so moved the text to a second, larger allocation.
+TEST(SayRecordBufferTest, TheTextIsWrittenIntoOneAllocationOfItsExactSize) {
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    std::string escapes;
+    while (escapes.size() < 100'000) escapes += "say \"hi\"\\\n\t\x01\x1f caf\xc3\xa9 ";
+    const Case cases[] = {
+        {"short body", "hi"},
+        {"large plain body", std::string(100'000, 'x')},
+        {"large body dense with escapes", escapes},
+        {"large body of six-byte escapes", std::string(50'000, '\x02')},
+        {"ending in a two-byte escape", std::string(100'000, 'x') + "\n"},
+        {"ending in a six-byte escape", std::string(100'000, 'x') + "\x7f\x1b"},
+        {"empty body", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = std::make_shared<testing::ScriptedService>();
+        const storage::Operator op(service);
+        const auto said = run(say(op, "alice", c.body));
+        ASSERT_TRUE(said.has_value()) << said.error().debug();
+        ASSERT_EQ(service->objects.size(), 1u);
+        const std::string& stored = service->objects.begin()->second.value();
+        EXPECT_EQ(stored.size(), message_json_size(*said));
+        EXPECT_EQ(stored.capacity(), stored.size());
+    }
+}
+
 // Only the record's JSON counts, not the body alone: a body just under the limit still makes a
 // record above it, and escapes can make it several times the body. The size refused is the
 // record's exact size.

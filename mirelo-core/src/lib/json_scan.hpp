@@ -24,11 +24,6 @@ inline std::uint64_t load_word(const char* p) {
     return word;
 }
 
-inline void store_word(char* p, std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-    std::memcpy(p, &word, sizeof word);
-}
-
 // The high bit of each byte of `word` that is below 0x20, '"' or '\\' (and, with
 // StopAtNonAscii, at or above 0x80), exactly: no carry crosses from one byte to the next, so
 // every flag can be used, not only the lowest.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <cassert>
 #include <cstring>
 
 #include <mirelo/hex.hpp>
@@ -90,154 +90,165 @@ std::optional<std::string_view> JsonStringReader::read_string_text() {
     }
     m_scratch.assign(start, p);
     m_p = p;
-    if (!read_string(m_scratch)) return std::nullopt;
+    if (!decode_string(m_scratch)) return std::nullopt;
     return std::string_view(m_scratch);
 }
 
-// Each step looks at the byte under the cursor first, so that text dense with escapes and
-// non-ASCII characters moves on without waiting for a search. A plain run is found eight
-// bytes at a time; the classification of a word is kept, so that the next run in the same
-// word needs no new load. Bytes go straight into `out`'s own storage, a plain run as one
-// stored word, so the storage keeps k_slack bytes of room ahead of the cursor for that store
-// and for one escape; that room is never filled with zeros first. Decoded text never outgrows
-// the input it came from, which bounds every growth. The cursors live in locals, which the
-// steps share as lambdas: stores through char* could alias members.
-bool JsonStringReader::read_string(std::string& out) {
-    constexpr std::size_t k_slack = 16;
-    constexpr std::size_t k_first_room = 256;  // a typical record's texts without growing
+namespace {
+
+// The most bytes a step of the decoder writes without asking for room: one character of four
+// UTF-8 bytes, as a non-ASCII character or a \u escape gives. The steps that write more, a plain
+// run or several short escapes, ask before each byte beyond their first.
+constexpr std::ptrdiff_t k_slack = 4;
+
+// Where a string is decoded to: straight into the storage of the string it is appended to,
+// ahead of its length, which is set once the string ends; that room is never filled with zeros
+// first. A debug build checks every write against the room.
+class DecodeBuffer {
+public:
+    // Decoded text never outgrows the input it came from, so `input_left`, the bytes from the
+    // cursor to the input's end, bounds every growth.
+    DecodeBuffer(std::string& out, std::size_t input_left)
+        : m_out(out),
+          m_limit(out.size() + input_left + k_slack),
+          m_dst(out.data() + out.size()),
+          m_room_end(m_dst) {}
+
+    // The rule the steps rely on: k_slack bytes of room or more, called before each step.
+    void make_room() {
+        constexpr std::size_t k_first_room = 256;  // a typical record's texts without growing
+        if (room() >= k_slack) return;
+        const auto used = static_cast<std::size_t>(m_dst - m_out.data());
+        const std::size_t length = std::min(
+            m_limit, std::max({m_out.capacity(), 2 * used, used + std::size_t{k_slack}, k_first_room}));
+        m_out.resize_and_overwrite(length, [](char*, std::size_t size) { return size; });
+        m_dst = m_out.data() + used;
+        m_room_end = m_out.data() + m_out.size();
+    }
+
+    std::ptrdiff_t room() const { return m_room_end - m_dst; }
+
+    void put(char c) {
+        assert(room() >= 1);
+        *m_dst++ = c;
+    }
+
+    template <std::ptrdiff_t Length>
+    void put(const char* bytes) {
+        assert(room() >= Length);
+        std::memcpy(m_dst, bytes, Length);
+        m_dst += Length;
+    }
+
+    void put(const char* bytes, std::ptrdiff_t length) {
+        assert(room() >= length);
+        std::memcpy(m_dst, bytes, static_cast<std::size_t>(length));
+        m_dst += length;
+    }
+
+    // The character `cp` in UTF-8, one to four bytes.
+    void put_character(std::uint32_t cp) {
+        assert(room() >= 4);
+        m_dst = encode_utf8(cp, m_dst);
+    }
+
+    // Ends the text where the cursor stands.
+    void finish() { m_out.resize(static_cast<std::size_t>(m_dst - m_out.data())); }
+
+private:
+    std::string& m_out;
+    const std::size_t m_limit;
+    char* m_dst;
+    char* m_room_end;
+};
+
+// The UTF-8 sequence of `Length` bytes at p, copied when it is well formed: its length, or 0.
+template <std::ptrdiff_t Length>
+std::ptrdiff_t copy_sequence(const char* p, const char* end, DecodeBuffer& text) {
+    if (!is_utf8_sequence<Length>(p, end)) return 0;
+    text.put<Length>(p);
+    return Length;
+}
+
+// The non-ASCII character at p, checked as UTF-8 and copied: its length, or 0 when its bytes are
+// not one well-formed character and nothing is copied. The length is taken from the lead byte by
+// branches, not looked up, so that the next step need not wait for the check of this one.
+std::ptrdiff_t copy_character(const char* p, const char* end, DecodeBuffer& text) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0xe0) return copy_sequence<2>(p, end, text);
+    if (c < 0xf0) return copy_sequence<3>(p, end, text);
+    return copy_sequence<4>(p, end, text);
+}
+
+// The short escape at p, whose second byte is known to be one, and those right after it, with
+// fewer checks each; returns the input after the last.
+const char* copy_short_escapes(const char* p, const char* end, DecodeBuffer& text) {
+    do {
+        text.put(k_short_escapes[static_cast<unsigned char>(p[1])]);
+        p += 2;
+    } while (end - p >= 2 && p[0] == '\\' && k_short_escapes[static_cast<unsigned char>(p[1])] != 0 &&
+             text.room() >= 1);
+    return p;
+}
+
+// The plain run that starts with the plain byte at p, up to the next special byte, the end of
+// the input or the end of the room; returns the input after what it copied. Between escapes
+// and non-ASCII characters runs are mostly short, and are copied a byte at a time; a longer run
+// is then found by the search and copied whole. A word-at-a-time copy in its place was slower
+// on both and no faster on a typical record (bench/message_json_bench.cpp, fastest of 60 runs
+// each: 48 against 67 us on escaped_64k, 1.25 against 1.45 us on lines_4k, 192 against 185 ns
+// on typical, within its noise).
+const char* copy_plain_run(const char* p, const char* end, DecodeBuffer& text) {
+    constexpr int k_short_run = 8;
+    text.put(*p++);
+    for (int i = 0; i < k_short_run; ++i) {
+        if (p == end || text.room() == 0 || json_scan::is_special<true>(static_cast<unsigned char>(*p))) {
+            return p;
+        }
+        text.put(*p++);
+    }
+    const std::ptrdiff_t run = std::min(json_scan::find_special<true>(p, end) - p, text.room());
+    text.put(p, run);
+    return p + run;
+}
+
+}  // namespace
+
+// One step per character or run, each chosen by the byte under the cursor, so that text dense
+// with escapes and non-ASCII characters moves on without waiting for a search. The cursors live
+// in locals and the buffer's own object, not in members, which stores through char* could alias.
+bool JsonStringReader::decode_string(std::string& out) {
     const char* p = m_p;
     const char* const end = m_end;
-    const std::size_t limit = out.size() + static_cast<std::size_t>(end - p) + k_slack;
-    char* dst = out.data() + out.size();
-    char* room_end = dst;
-    // The word last classified: its bytes, its special bytes, and where it starts and ends.
-    std::uint64_t word = 0;
-    std::uint64_t special = 0;
-    const char* word_start = p;
-    const char* word_end = p;
-
-    // k_slack bytes of room or more ahead of dst.
-    const auto make_room = [&] {
-        const auto used = static_cast<std::size_t>(dst - out.data());
-        const std::size_t room =
-            std::min(limit, std::max({out.capacity(), 2 * used, used + k_slack, k_first_room}));
-        out.resize_and_overwrite(room, [](char*, std::size_t size) { return size; });
-        dst = out.data() + used;
-        room_end = out.data() + out.size();
-    };
-
-    // The escape at p, decoded, with the short escapes right after a short one; false once the
-    // failure is recorded.
-    const auto decode_escape = [&] {
-        if (end - p < 2) return fail(end, "EOF while parsing a string");
-        if (const char unescaped = k_short_escapes[static_cast<unsigned char>(p[1])]; unescaped != 0) {
-            *dst++ = unescaped;
-            p += 2;
-            // Further short escapes right after it, with fewer checks each.
-            while (end - p >= 2 && p[0] == '\\' && room_end - dst > 4) {
-                const char next = k_short_escapes[static_cast<unsigned char>(p[1])];
-                if (next == 0) break;
-                *dst++ = next;
-                p += 2;
-            }
-        } else if (p[1] == 'u') {
-            const std::int32_t cp = read_unicode_escape(p);
-            if (cp < 0) return false;
-            dst = encode_utf8(static_cast<std::uint32_t>(cp), dst);
-            if (cp < 0x10000) {
-                p += 6;
-            } else {
-                p += 12;  // a surrogate pair
-            }
-        } else {
-            return fail(p, "invalid escape");
-        }
-        return true;
-    };
-
-    // The plain run that starts with `c` at p, up to the next special byte. Its first byte is copied on
-    // its own: between escapes and non-ASCII characters runs are often that short, and then no
-    // word is needed.
-    const auto copy_plain_run = [&](unsigned char c) {
-        *dst++ = static_cast<char>(c);
-        ++p;
-        if (p == end || json_scan::is_special<true>(static_cast<unsigned char>(*p))) return;
-        // The rest up to the next special byte or the end of the word.
-        if (p >= word_end) {
-            word_start = p;
-            word_end = p + 8;
-            if (end - p >= 8) {
-                word = json_scan::load_word(p);
-            } else {
-                // Past the end of the input the word holds NULs, which count as special.
-                char last[8] = {};
-                std::memcpy(last, p, static_cast<std::size_t>(end - p));
-                word = json_scan::load_word(last);
-            }
-            special = json_scan::special_bytes<true>(word);
-        }
-        const auto shift = static_cast<unsigned>(p - word_start) * 8;
-        const std::uint64_t ahead = special >> shift;
-        json_scan::store_word(dst, word >> shift);
-        if (ahead != 0) {
-            const auto plain = std::countr_zero(ahead) / 8;
-            p += plain;
-            dst += plain;
-            return;
-        }
-        dst += word_end - p;
-        p = word_end;
-        // Whole plain words, for as long as they come.
-        while (end - p >= 8 && room_end - dst >= static_cast<std::ptrdiff_t>(k_slack)) {
-            word = json_scan::load_word(p);
-            special = json_scan::special_bytes<true>(word);
-            json_scan::store_word(dst, word);
-            if (special != 0) {
-                word_start = p;
-                word_end = p + 8;
-                const auto plain = std::countr_zero(special) / 8;
-                p += plain;
-                dst += plain;
-                return;
-            }
-            p += 8;
-            dst += 8;
-        }
-    };
-
+    DecodeBuffer text(out, static_cast<std::size_t>(end - p));
     while (true) {
-        if (room_end - dst < static_cast<std::ptrdiff_t>(k_slack)) make_room();
+        text.make_room();
         if (p == end) return fail(p, "EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
-            // The length is taken from the lead byte by branches, not looked up, so that the
-            // next step need not wait for the check of this one.
-            if (c < 0xe0) {
-                if (!is_utf8_sequence<2>(p, end)) return fail(p, "invalid UTF-8 in string");
-                std::memcpy(dst, p, 2);
-                dst += 2;
-                p += 2;
-            } else if (c < 0xf0) {
-                if (!is_utf8_sequence<3>(p, end)) return fail(p, "invalid UTF-8 in string");
-                std::memcpy(dst, p, 3);
-                dst += 3;
-                p += 3;
-            } else {
-                if (!is_utf8_sequence<4>(p, end)) return fail(p, "invalid UTF-8 in string");
-                std::memcpy(dst, p, 4);
-                dst += 4;
-                p += 4;
-            }
+            const std::ptrdiff_t length = copy_character(p, end, text);
+            if (length == 0) return fail(p, "invalid UTF-8 in string");
+            p += length;
         } else if (c == '\\') {
-            if (!decode_escape()) return false;
+            if (end - p < 2) return fail(end, "EOF while parsing a string");
+            if (k_short_escapes[static_cast<unsigned char>(p[1])] != 0) {
+                p = copy_short_escapes(p, end, text);
+            } else if (p[1] == 'u') {
+                const std::int32_t cp = read_unicode_escape(p);
+                if (cp < 0) return false;
+                text.put_character(static_cast<std::uint32_t>(cp));
+                p += cp < 0x10000 ? 6 : 12;  // one escape, or a surrogate pair
+            } else {
+                return fail(p, "invalid escape");
+            }
         } else if (c == '"') {
-            out.resize(static_cast<std::size_t>(dst - out.data()));
+            text.finish();
             m_p = p + 1;
             return true;
         } else if (c < 0x20) {
             return fail_control(p);
         } else {
-            copy_plain_run(c);
+            p = copy_plain_run(p, end, text);
         }
     }
 }
@@ -312,12 +323,12 @@ bool JsonStringReader::fail(const char* at, std::string what) {
     return false;
 }
 
-JsonError JsonStringReader::to_error(const Failure& failure) const {
-    const char* at = m_begin + failure.offset;
+JsonError JsonStringReader::error() const {
+    const char* at = m_begin + m_failure->offset;
     const auto line = static_cast<std::size_t>(std::count(m_begin, at, '\n')) + 1;
     const char* line_start = at;
     while (line_start != m_begin && line_start[-1] != '\n') --line_start;
-    return JsonError(failure.what, line, static_cast<std::size_t>(at - line_start) + 1);
+    return JsonError(m_failure->what, line, static_cast<std::size_t>(at - line_start) + 1);
 }
 
 }  // namespace mirelo

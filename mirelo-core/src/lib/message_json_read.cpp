@@ -48,45 +48,46 @@ struct NumberShape {
     bool integer = true;
 };
 
-// One read of one input: the grammar of a record or a flat object over the string steps.
-class MessageReader : JsonStringReader {
+// One read of one whole JSON document, a record or a flat object: their grammar over the string
+// steps.
+class JsonDocumentReader : JsonStringReader {
 public:
-    explicit MessageReader(std::string_view input) : JsonStringReader(input) {}
+    explicit JsonDocumentReader(std::string_view input) : JsonStringReader(input) {}
 
-    std::expected<Message, JsonError> read() {
+    std::expected<Message, JsonError> read_message() {
         Message message;
         if (read_record(message)) return message;
-        return std::unexpected(to_error(*m_failure));
+        return std::unexpected(error());
     }
 
     std::expected<JsonStringMembers, JsonError> read_string_members() {
         JsonStringMembers members;
         if (read_flat_object(members)) return members;
-        return std::unexpected(to_error(*m_failure));
+        return std::unexpected(error());
     }
 
 private:
     bool read_record(Message& message) {
         skip_whitespace();
-        if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
+        if (at_end()) return fail(here(), "EOF while parsing a value");
         bool read = false;
-        if (*m_p == '{') {
+        if (peek() == '{') {
             read = read_object(message);
-        } else if (*m_p == '[') {
+        } else if (peek() == '[') {
             read = read_array(message);
         } else {
-            return fail_type(m_p, k_record);
+            return fail_type(here(), k_record);
         }
         if (!read) return false;
         skip_whitespace();
-        if (m_p != m_end) return fail(m_p, "trailing characters");
+        if (!at_end()) return fail(here(), "trailing characters");
         return true;
     }
 
     bool read_object(Message& message) {
         unsigned seen = 0;
         if (!read_members([&] { return read_member(message, seen); })) return false;
-        const char* close = m_p - 1;
+        const char* close = here() - 1;
         for (std::size_t i = 0; i < k_field_count; ++i) {
             if ((seen & (1u << i)) == 0)
                 return fail(close, "missing field `" + std::string(k_field_names[i]) + "`");
@@ -95,34 +96,35 @@ private:
     }
 
     // An object's members, each read by `read_member` from its key's opening quote, and the
-    // closing brace; m_p is at the opening brace.
+    // closing brace; the cursor is at the opening brace.
     template <class ReadMember>
     bool read_members(ReadMember read_member) {
-        ++m_p;
+        advance();
         skip_whitespace();
-        if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
-        if (*m_p != '}') {
-            if (*m_p != '"') return fail(m_p, "key must be a string");
+        if (at_end()) return fail(here(), "EOF while parsing an object");
+        if (peek() != '}') {
+            if (peek() != '"') return fail(here(), "key must be a string");
             while (true) {
                 if (!read_member()) return false;
                 skip_whitespace();
-                if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
-                if (*m_p == '}') break;
-                if (*m_p != ',') return fail(m_p, "expected ',' or '}'");
-                ++m_p;
+                if (at_end()) return fail(here(), "EOF while parsing an object");
+                if (peek() == '}') break;
+                if (peek() != ',') return fail(here(), "expected ',' or '}'");
+                advance();
                 skip_whitespace();
-                if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
-                if (*m_p == '}') return fail(m_p, "trailing comma");
-                if (*m_p != '"') return fail(m_p, "key must be a string");
+                if (at_end()) return fail(here(), "EOF while parsing an object");
+                if (peek() == '}') return fail(here(), "trailing comma");
+                if (peek() != '"') return fail(here(), "key must be a string");
             }
         }
-        ++m_p;
+        advance();
         return true;
     }
 
-    // One "key": value member; m_p is at the key's opening quote.
+    // One "key": value member; the cursor is at the key's opening quote.
     bool read_member(Message& message, unsigned& seen) {
-        const char* key_start = m_p++;
+        const char* key_start = here();
+        advance();
         const std::optional<std::string_view> key = read_string_text();
         if (!key) return false;
         const Field field = field_named(*key);
@@ -141,17 +143,18 @@ private:
     bool read_flat_object(JsonStringMembers& members) {
         std::set<std::string, std::less<>> keys;
         skip_whitespace();
-        if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
-        if (*m_p != '{') return fail(m_p, "expected an object");
+        if (at_end()) return fail(here(), "EOF while parsing a value");
+        if (peek() != '{') return fail(here(), "expected an object");
         const bool read = read_members([&] {
-            const char* key_start = m_p++;
+            const char* key_start = here();
+            advance();
             std::string key;
             if (!read_string(key)) return false;
             if (!keys.insert(key).second)
                 return fail(key_start, "duplicate field `" + display_text(key) + "`");
             if (!read_colon()) return false;
-            if (m_p == m_end || *m_p != '"') return skip_value();
-            ++m_p;
+            if (!next_is('"')) return skip_value();
+            advance();
             std::string value;
             if (!read_string(value)) return false;
             members.emplace(std::move(key), std::move(value));
@@ -159,41 +162,42 @@ private:
         });
         if (!read) return false;
         skip_whitespace();
-        if (m_p != m_end) return fail(m_p, "trailing characters");
+        if (!at_end()) return fail(here(), "trailing characters");
         return true;
     }
 
     bool read_array(Message& message) {
-        ++m_p;
+        advance();
         for (std::size_t i = 0; i < k_field_count; ++i) {
             skip_whitespace();
-            if (m_p == m_end) return fail(m_p, "EOF while parsing a list");
+            if (at_end()) return fail(here(), "EOF while parsing a list");
             if (i > 0) {
-                if (*m_p == ',') {
-                    ++m_p;
+                if (peek() == ',') {
+                    advance();
                     skip_whitespace();
-                    if (m_p == m_end) return fail(m_p, "EOF while parsing a list");
-                    if (*m_p == ']') return fail(m_p, "trailing comma");
-                } else if (*m_p != ']') {
-                    return fail(m_p, "expected ',' or ']'");
+                    if (at_end()) return fail(here(), "EOF while parsing a list");
+                    if (peek() == ']') return fail(here(), "trailing comma");
+                } else if (peek() != ']') {
+                    return fail(here(), "expected ',' or ']'");
                 }
             }
-            if (*m_p == ']') {
-                return fail(m_p, "invalid length " + std::to_string(i) + ", expected " +
-                                     std::string(k_record) + " with 5 elements");
+            if (peek() == ']') {
+                return fail(here(), "invalid length " + std::to_string(i) + ", expected " +
+                                        std::string(k_record) + " with 5 elements");
             }
             if (!read_field(static_cast<Field>(i), message)) return false;
         }
         skip_whitespace();
-        if (m_p == m_end) return fail(m_p, "EOF while parsing a list");
-        if (*m_p != ']') return fail(m_p, "expected ']' after the 5 elements of " + std::string(k_record));
-        ++m_p;
+        if (at_end()) return fail(here(), "EOF while parsing a list");
+        if (peek() != ']')
+            return fail(here(), "expected ']' after the 5 elements of " + std::string(k_record));
+        advance();
         return true;
     }
 
-    // The value of a known field by its type rule; m_p is at the value's first byte or the end.
+    // The value of a known field by its type rule; the cursor is at its first byte or the end.
     bool read_field(Field field, Message& message) {
-        if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
+        if (at_end()) return fail(here(), "EOF while parsing a value");
         switch (field) {
             case Field::version: return read_version(message.version);
             case Field::id: return read_text(message.id);
@@ -206,11 +210,11 @@ private:
     }
 
     bool read_version(std::uint8_t& version) {
-        const char* start = m_p;
-        if (*m_p != '-' && !is_digit(*m_p)) return fail_type(start, "u8");
+        const char* start = here();
+        if (peek() != '-' && !is_digit(peek())) return fail_type(start, "u8");
         NumberShape shape;
         if (!scan_number(shape)) return false;
-        const std::string_view text(start, static_cast<std::size_t>(m_p - start));
+        const std::string_view text(start, static_cast<std::size_t>(here() - start));
         if (!shape.integer)
             return fail(start, "invalid type: floating point `" + std::string(text) + "`, expected u8");
         unsigned value = 256;
@@ -224,50 +228,39 @@ private:
         return true;
     }
 
-    // A text field, copied once at its exact size; a large text decoded in the scratch buffer
-    // takes that buffer over instead.
     bool read_text(std::string& text) {
-        constexpr std::size_t k_large = 4096;
-        if (*m_p != '"') return fail_type(m_p, "a string");
-        ++m_p;
-        const std::optional<std::string_view> value = read_string_text();
-        if (!value) return false;
-        if (value->data() == m_scratch.data() && m_scratch.size() >= k_large) {
-            text = std::move(m_scratch);
-            m_scratch = std::string();
-        } else {
-            text.assign(*value);
-        }
-        return true;
+        if (peek() != '"') return fail_type(here(), "a string");
+        advance();
+        return read_string(text);
     }
 
     // A number by the JSON grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
     bool scan_number(NumberShape& shape) {
         const auto digits = [this]() {
-            if (m_p == m_end) return fail(m_p, "EOF while parsing a number");
-            if (!is_digit(*m_p)) return fail(m_p, "invalid number");
-            while (m_p != m_end && is_digit(*m_p)) ++m_p;
+            if (at_end()) return fail(here(), "EOF while parsing a number");
+            if (!is_digit(peek())) return fail(here(), "invalid number");
+            while (!at_end() && is_digit(peek())) advance();
             return true;
         };
-        if (*m_p == '-') {
+        if (peek() == '-') {
             shape.negative = true;
-            ++m_p;
+            advance();
         }
-        if (m_p != m_end && *m_p == '0') {
-            ++m_p;
-            if (m_p != m_end && is_digit(*m_p)) return fail(m_p, "invalid number: leading zero");
+        if (next_is('0')) {
+            advance();
+            if (!at_end() && is_digit(peek())) return fail(here(), "invalid number: leading zero");
         } else if (!digits()) {
             return false;
         }
-        if (m_p != m_end && *m_p == '.') {
+        if (next_is('.')) {
             shape.integer = false;
-            ++m_p;
+            advance();
             if (!digits()) return false;
         }
-        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
             shape.integer = false;
-            ++m_p;
-            if (m_p != m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+            advance();
+            if (!at_end() && (peek() == '+' || peek() == '-')) advance();
             if (!digits()) return false;
         }
         return true;
@@ -275,16 +268,16 @@ private:
 
     bool scan_literal(std::string_view literal) {
         for (char expected : literal) {
-            if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
-            if (*m_p != expected)
-                return fail(m_p, "invalid literal, expected `" + std::string(literal) + "`");
-            ++m_p;
+            if (at_end()) return fail(here(), "EOF while parsing a value");
+            if (peek() != expected)
+                return fail(here(), "invalid literal, expected `" + std::string(literal) + "`");
+            advance();
         }
         return true;
     }
 
     // Any JSON value, dropped. Open brackets are kept one byte per level in m_open rather than
-    // on the call stack, so nesting depth is bounded by memory only. m_p is at the value.
+    // on the call stack, so nesting depth is bounded by memory only. The cursor is at the value.
     bool skip_value() {
         m_open.clear();
         while (true) {
@@ -294,16 +287,16 @@ private:
             // After a complete value: close what ends here, or step to the next element.
             while (!m_open.empty()) {
                 skip_whitespace();
-                if (m_p == m_end) return fail(m_p, "EOF while parsing a value");
+                if (at_end()) return fail(here(), "EOF while parsing a value");
                 const char open = m_open.back();
-                if (*m_p == (open == '{' ? '}' : ']')) {
-                    ++m_p;
+                if (peek() == (open == '{' ? '}' : ']')) {
+                    advance();
                     m_open.pop_back();
                     continue;
                 }
-                if (*m_p != ',')
-                    return fail(m_p, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
-                ++m_p;
+                if (peek() != ',')
+                    return fail(here(), open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
+                advance();
                 skip_whitespace();
                 if (open == '{' && !skip_key()) return false;
                 break;
@@ -319,63 +312,63 @@ private:
     // so that a value comes next (opened).
     Step skip_value_start() {
         const auto done = [](bool ok) { return ok ? Step::completed : Step::failed; };
-        if (m_p == m_end) return done(fail(m_p, "EOF while parsing a value"));
-        switch (*m_p) {
+        if (at_end()) return done(fail(here(), "EOF while parsing a value"));
+        switch (peek()) {
             case '{':
             case '[': {
-                const char open = *m_p;
+                const char open = peek();
                 const char close = open == '{' ? '}' : ']';
-                ++m_p;
+                advance();
                 skip_whitespace();
-                if (m_p != m_end && *m_p == close) {
-                    ++m_p;
+                if (!at_end() && peek() == close) {
+                    advance();
                     return Step::completed;
                 }
                 m_open.push_back(open);
                 if (open == '{' && !skip_key()) return Step::failed;
                 return Step::opened;
             }
-            case '"': ++m_p; return done(skip_string());
+            case '"': advance(); return done(skip_string());
             case 't': return done(scan_literal("true"));
             case 'f': return done(scan_literal("false"));
             case 'n': return done(scan_literal("null"));
             default: {
-                if (*m_p != '-' && !is_digit(*m_p)) return done(fail(m_p, "expected value"));
+                if (peek() != '-' && !is_digit(peek())) return done(fail(here(), "expected value"));
                 NumberShape ignored;
                 return done(scan_number(ignored));
             }
         }
     }
 
-    // A key, the ':' and the blanks after it inside an unknown object; m_p is at the key.
+    // A key, the ':' and the blanks after it inside an unknown object; the cursor is at the key.
     bool skip_key() {
-        if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
-        if (*m_p != '"') return fail(m_p, "key must be a string");
-        ++m_p;
+        if (at_end()) return fail(here(), "EOF while parsing an object");
+        if (peek() != '"') return fail(here(), "key must be a string");
+        advance();
         return skip_string() && read_colon();
     }
 
     // The ':' after a key, with the blanks around it.
     bool read_colon() {
         skip_whitespace();
-        if (m_p == m_end) return fail(m_p, "EOF while parsing an object");
-        if (*m_p != ':') return fail(m_p, "expected ':'");
-        ++m_p;
+        if (at_end()) return fail(here(), "EOF while parsing an object");
+        if (peek() != ':') return fail(here(), "expected ':'");
+        advance();
         skip_whitespace();
         return true;
     }
 
     void skip_whitespace() {
-        while (m_p != m_end && is_whitespace(*m_p)) ++m_p;
+        while (!at_end() && is_whitespace(peek())) advance();
     }
 
     // A value of the wrong type at `at`: named by what it is, once it is known to be well formed.
     bool fail_type(const char* at, std::string_view expected) {
-        m_p = at;
+        seek(at);
         std::string found;
         switch (*at) {
             case '"': {
-                ++m_p;
+                advance();
                 if (!read_string(found)) return false;
                 found = "string \"" + display_text(found) + "\"";
                 break;
@@ -398,7 +391,7 @@ private:
                 NumberShape shape;
                 if (*at != '-' && !is_digit(*at)) return fail(at, "expected value");
                 if (!scan_number(shape)) return false;
-                const std::string_view text(at, static_cast<std::size_t>(m_p - at));
+                const std::string_view text(at, static_cast<std::size_t>(here() - at));
                 found = (shape.integer ? "integer `" : "floating point `") + std::string(text) + "`";
             }
         }
@@ -411,11 +404,11 @@ private:
 }  // namespace
 
 std::expected<Message, JsonError> read_message_json(std::string_view input) {
-    return MessageReader(input).read();
+    return JsonDocumentReader(input).read_message();
 }
 
 std::expected<JsonStringMembers, JsonError> read_json_string_members(std::string_view input) {
-    return MessageReader(input).read_string_members();
+    return JsonDocumentReader(input).read_string_members();
 }
 
 }  // namespace mirelo

@@ -2,6 +2,7 @@
 // character, so that a record always gives the same bytes.
 #include <mirelo/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -49,45 +50,59 @@ constexpr std::array<Escape, 256> k_escapes = [] {
     return escapes;
 }();
 
-// Appends `text` as a JSON string. Bytes go straight into `out`'s storage, which is made large
-// enough for the text without escapes up front and grows further only as escapes need it; a
-// byte that needs an escape is handled before any search, so dense escapes cost no scan each.
+// Appends `text` as a JSON string. Bytes go straight into `out`'s storage, whose length grows
+// only as far as the text needs: a buffer reserved at the record's counted size is never
+// outgrown, and the length asked for stays near the text, because the string writes its
+// terminator there (a length far beyond it, twice a long buffer's, touches a page each time and
+// would make nearly the whole capacity of a long JSON-lines text resident). Capacity grows
+// geometrically by itself. A byte that needs an escape is handled before any search, so dense
+// escapes cost no scan each.
 void write_string(std::string_view text, std::string& out) {
-    constexpr std::size_t k_escape_room = sizeof(Escape::text);
+    constexpr std::ptrdiff_t k_escape_room = sizeof(Escape::text);
     const char* p = text.data();
     const char* const end = p + text.size();
     char* dst = out.data() + out.size();
     char* room_end = dst;
-    // Room for `bytes` more and the rest of the text unescaped. Capacity grows geometrically by
-    // itself; the length asked for stays near the text, because the string writes its
-    // terminator there: a length far beyond it (twice a long buffer's) touches a page each
-    // time, and a long JSON-lines text would make nearly its whole capacity resident.
-    const auto make_room = [&](std::size_t bytes) {
-        if (static_cast<std::size_t>(room_end - dst) >= bytes) return;
+    // Room for `bytes` from the cursor on: what the rest of the text takes when no further byte
+    // needs an escape. Within the capacity it takes some more, so that dense escapes do not each
+    // come back here; past it, exactly that, so that it never asks beyond the record's size.
+    const auto make_room = [&](std::ptrdiff_t bytes) {
+        constexpr std::size_t k_ahead = 64;
         const auto used = static_cast<std::size_t>(dst - out.data());
-        out.resize_and_overwrite(used + bytes + static_cast<std::size_t>(end - p),
+        const std::size_t needed = used + static_cast<std::size_t>(bytes);
+        const std::size_t capacity = out.capacity();
+        out.resize_and_overwrite(needed <= capacity ? std::min(capacity, needed + k_ahead) : needed,
                                  [](char*, std::size_t size) { return size; });
         dst = out.data() + used;
         room_end = out.data() + out.size();
     };
-    make_room(2 + k_escape_room);
+    make_room(2 + (end - p));
     *dst++ = '"';
     while (p != end) {
         const Escape& escape = k_escapes[static_cast<unsigned char>(*p)];
         if (escape.length != 0) {
-            make_room(k_escape_room + 1);
-            std::memcpy(dst, escape.text, k_escape_room);
+            // A whole table entry is one fixed-size copy; where the room is too short for it,
+            // the escape, the rest of the text and the closing quote are made room for, and an
+            // exact room near its end takes only the escape's own bytes.
+            if (room_end - dst >= k_escape_room) [[likely]] {
+                std::memcpy(dst, escape.text, sizeof escape.text);
+            } else {
+                make_room(escape.length + (end - p));
+                std::memcpy(dst, escape.text,
+                            room_end - dst >= k_escape_room ? sizeof escape.text : escape.length);
+            }
             dst += escape.length;
             ++p;
             continue;
         }
         const char* run_end = json_scan::find_special<false>(p + 1, end);
-        const auto run = static_cast<std::size_t>(run_end - p);
-        make_room(run + 1);
-        std::memcpy(dst, p, run);
+        const auto run = run_end - p;
+        if (room_end - dst <= run) make_room(end - p + 1);
+        std::memcpy(dst, p, static_cast<std::size_t>(run));
         dst += run;
         p = run_end;
     }
+    if (room_end == dst) make_room(1);
     *dst++ = '"';
     out.resize(static_cast<std::size_t>(dst - out.data()));
 }
@@ -114,8 +129,8 @@ std::size_t message_json_size(const Message& message) {
 
 std::expected<void, JsonError> write_message_json(const Message& message, std::string& out) {
     // Room for the record when no character needs an escape, which is the common case.
-    out.reserve(out.size() + k_fixed_bytes + 3 + message.id.size() + message.speaker.size() +
-                message.created_at.size() + message.body.size());
+    out.reserve(out.size() + k_fixed_bytes + version_digits(message.version) + message.id.size() +
+                message.speaker.size() + message.created_at.size() + message.body.size());
     out.append(k_version_key);
     char digits[3];
     const auto written = std::to_chars(digits, digits + sizeof digits, message.version);
