@@ -435,6 +435,16 @@ TEST(S3HostileStoreTest, AHeadIsReadStrictlyHoweverItsLinesEnd) {
              not_a_number,
          "HTTP/1.1 206 Partial Content\nContent-Length: 5abc\n\nhello"},
         {"an interim head, bare LF", "HTTP/1.1 100 Continue\n\n" + ok + "\nContent-Length: 5\n\n", ""},
+        // curl ends a head at any line that begins with CR, whatever follows it on the line.
+        {"a head ended by CR and a blank", ok + "\r\nContent-Length: 131abc\r\n\r \n", malformed},
+        {"a head ended by CR and text", ok + "\nContent-Length: +131\n\rjunk\n", malformed},
+        {"a head ended by two CRs", ok + "\r\nContent-Length: 131 131\r\n\r\r\n", malformed},
+        {"a well-formed head ended by CR and text", ok + "\r\nContent-Length: 5\r\n\rjunk\n", ""},
+        {"a GET ended by CR and text, trailing text in its length", ok + "\r\nContent-Length: 5\r\n\r\n",
+         "Unexpected (permanent) at read, context: { service: s3, path: m.json, range: 0-4 } => the response "
+         "was refused, source: " +
+             not_a_number,
+         "HTTP/1.1 206 Partial Content\r\nContent-Length: 5abc\r\n\rjunk\nhello"},
         {"a header line of 90,000 bytes",
          ok + "\r\nX-Long: " + std::string(90'000, 'a') + "\r\nContent-Length: 5\r\n\r\n", ""},
         {"a header line one byte short of curl's limit",

@@ -9,6 +9,7 @@
 #include "s3/stub_server.hpp"
 #include "storage/s3/environment.hpp"
 #include "storage/s3/http.hpp"
+#include "support/terminal_hazard.hpp"
 
 namespace mirelo::storage::s3 {
 namespace {
@@ -120,6 +121,39 @@ TEST(S3HttpClientTest, AnAnnouncedLengthPastTheLimitStopsBeforeTheBody) {
         EXPECT_EQ(sent->status, 200);
         EXPECT_TRUE(sent->body_cut);
         EXPECT_EQ(sent->body.size(), 0u);
+    }
+}
+
+// curl's description of a failure may quote the proxy setting whole: a control character in it
+// reaches no terminal, and a password in it is masked as an endpoint's is. No request leaves.
+TEST(S3HttpClientTest, AFailureQuotingTheProxyShowsItSafely) {
+    struct Case {
+        const char* name;
+        std::string proxy;
+        std::string shown;  // empty: curl's text quotes no part of it
+    };
+    const Case cases[] = {
+        {"a control character", "http://p\x1b[2J.invalid:1", "'http://p\\x1b[2J.invalid:1'"},
+        {"a password and a blank", "http://user:S3cr3t@p x:1", "'http://***@p x:1'"},
+        {"a password and a control character", "http://u:S3cr3t@p\x01:1", "'http://***@p\\x01:1'"},
+        {"a password holding :// under an unknown scheme", "htp://u:S3cr3t://w@p:1", "'htp://***@p:1'"},
+        {"a password before a false scheme", "u:S3cr3t://w@p\x07:1", "'***@p\\x07:1'"},
+        {"an 8-bit control sequence introducer", "p\xc2\x9bx.invalid:1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client(testing::isolated_environment({{"http_proxy", c.proxy}}));
+        HttpRequest request;
+        request.method = "GET";
+        request.url = "http://127.0.0.1:1/bucket?list-type=2";
+        const auto sent = client.send(request);
+        ASSERT_FALSE(sent.has_value());
+        const std::string text = sent.error().text();
+        EXPECT_EQ(testing::terminal_hazard(text), "") << text;
+        EXPECT_EQ(text.find("S3cr3t"), std::string::npos) << text;
+        if (!c.shown.empty()) {
+            EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        }
     }
 }
 

@@ -117,26 +117,6 @@ Result<void> check_value(std::string_view value, std::string_view what) {
     return {};
 }
 
-// The endpoint as an error message may show it: everything before the last '@' (a password
-// may itself hold '@', "://" or '/') replaced by "***", but for a leading scheme and its
-// "://". Only a well-formed scheme is kept: "user:pa55://x@h" names none, whatever its "://"
-// suggests, and shows as "***@h".
-std::string masked_endpoint(std::string_view text) {
-    const auto at = text.rfind('@');
-    if (at == std::string_view::npos) return std::string(text);
-    std::size_t scheme_end = 0;
-    if (url::is_ascii_alpha(text.front())) {
-        const auto in_scheme = [](char c) {
-            return url::is_ascii_alpha(c) || url::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
-        };
-        scheme_end = 1;
-        while (scheme_end < at && in_scheme(text[scheme_end])) ++scheme_end;
-    }
-    const std::size_t start =
-        scheme_end > 0 && text.substr(scheme_end).starts_with("://") ? scheme_end + 3 : 0;
-    return std::string(text.substr(0, start)) + "***" + std::string(text.substr(at));
-}
-
 // A key's value from the options, else from the first of `variables` that is set, with the
 // name of where it came from for messages.
 struct Sourced {
@@ -160,6 +140,22 @@ std::string trim_slashes(std::string_view text) {
 }
 
 }  // namespace
+
+std::string masked_endpoint(std::string_view text) {
+    const auto at = text.rfind('@');
+    if (at == std::string_view::npos) return std::string(text);
+    std::size_t scheme_end = 0;
+    if (url::is_ascii_alpha(text.front())) {
+        const auto in_scheme = [](char c) {
+            return url::is_ascii_alpha(c) || url::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+        };
+        scheme_end = 1;
+        while (scheme_end < at && in_scheme(text[scheme_end])) ++scheme_end;
+    }
+    const std::size_t start =
+        scheme_end > 0 && text.substr(scheme_end).starts_with("://") ? scheme_end + 3 : 0;
+    return std::string(text.substr(0, start)) + "***" + std::string(text.substr(at));
+}
 
 Result<Endpoint> parse_endpoint(std::string_view text, std::string_view what) {
     if (auto checked = check_value(text, what); !checked) return std::unexpected(std::move(checked.error()));

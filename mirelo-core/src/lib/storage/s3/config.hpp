@@ -63,6 +63,12 @@ using ConfigError = TextError<"ConfigError">;
 // bucket, the region, the endpoint), naming the option or variable but not the value.
 Result<S3Config> parse_s3_config(const RoomUri& uri, const Environment& env);
 
+// The endpoint as an error message may show it: everything before the last '@' (a password
+// may itself hold '@', "://" or '/') replaced by "***", but for a leading scheme and its
+// "://". Only a well-formed scheme is kept: "user:pa55://x@h" names none, whatever its "://"
+// suggests, and shows as "***@h". A proxy's address is masked the same way.
+std::string masked_endpoint(std::string_view text);
+
 // "https://host" and a missing scheme give https; a trailing '/' is dropped. ConfigInvalid at
 // "Builder::build" naming `what` (the option or variable the text came from) when it holds a
 // control character, or showing the text, user information masked, when it is no http(s) URL

@@ -10,6 +10,7 @@
 
 #include <mirelo/panic.hpp>
 
+#include "storage/s3/config.hpp"
 #include "storage/s3/response_text.hpp"
 #include "url/url_encoding.hpp"
 namespace mirelo::storage::s3 {
@@ -139,6 +140,15 @@ void init_curl_once() {
     });
 }
 
+// curl quotes a proxy setting it cannot use whole, user information and all.
+std::string without_proxy_password(std::string message, const std::string& proxy) {
+    if (proxy.find('@') == std::string::npos) return message;
+    const std::string masked = masked_endpoint(proxy);
+    for (auto at = message.find(proxy); at != std::string::npos; at = message.find(proxy, at + masked.size()))
+        message.replace(at, proxy.size(), masked);
+    return message;
+}
+
 // Frees a header list when the request ends, however it ends.
 struct SlistGuard {
     curl_slist* list = nullptr;
@@ -264,7 +274,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
             std::string_view(error_buffer).starts_with("Invalid Content-Length"))
             return std::unexpected(malformed_content_length());
         std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-        return std::unexpected(TransportError(std::move(message)));
+        return std::unexpected(TransportError(without_proxy_password(std::move(message), proxy.proxy)));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     return response;

@@ -27,8 +27,10 @@ long status_of(std::string_view line) {
     return status;
 }
 
-// curl ends a line at its LF, so a head may end in a bare LF as well as in CR LF.
-bool is_blank(std::string_view line) { return line == "\r\n" || line == "\n"; }
+// The line that ends a head, as curl decides it: curl ends a line at its LF, and takes any line
+// that begins with CR or LF for the end of the head, whatever follows the CR on it. Reading only
+// "\r\n" and "\n" as the end would leave the final head unchecked while curl reads the body.
+bool ends_head(std::string_view line) { return line.starts_with('\r') || line.starts_with('\n'); }
 
 }  // namespace
 
@@ -67,7 +69,7 @@ std::expected<ResponseHead::Step, TransportError> ResponseHead::take(std::string
             m_place = Place::InHead;
             return Step::Line;
         case Place::InHead:
-            if (is_blank(line)) return end_head();
+            if (ends_head(line)) return end_head();
             if (const auto colon = line.find(':'); colon != std::string_view::npos) {
                 m_headers.emplace_back(url::ascii_lowercase(trim(line.substr(0, colon))),
                                        std::string(trim(line.substr(colon + 1))));

@@ -39,8 +39,9 @@ public:
         FinalEnd,    // the end of the final head: the body follows
     };
 
-    // Takes one line as curl hands it over, line break (CR LF or a bare LF) included. The first
-    // line of each head is its status line; lines after the final head are trailers, counted but
+    // Takes one line as curl hands it over, line break (CR LF or a bare LF) included. A line that
+    // begins with CR or LF ends a head, as it does for curl. The first line of each head is its
+    // status line; lines after the final head are trailers, counted but
     // not kept. Fails, permanently, when the response's header lines pass k_max_header_section,
     // and at the end of the final head when a Content-Length is not a plain number or two differ.
     std::expected<Step, TransportError> take(std::string_view line);
