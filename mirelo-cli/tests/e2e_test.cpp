@@ -526,6 +526,8 @@ TEST_F(CliTest, ClosedStandardDescriptorsAreReopened) {
     EXPECT_EQ(failed.err, "");
 }
 
+// The run starts with the broken-pipe signal at its default (run_binary.cpp): the program sets
+// it aside itself, or it would die of it silently.
 TEST_F(CliTest, WritingToAPipeWithoutReaderFailsButTheMessageStays) {
     RunOptions options;
     options.stdout_without_reader = true;
@@ -537,6 +539,29 @@ TEST_F(CliTest, WritingToAPipeWithoutReaderFailsButTheMessageStays) {
     const RunResult heard = hear("bob", options);
     EXPECT_EQ(heard.status, 1);
     EXPECT_EQ(heard.err, "Error: Broken pipe (os error 32)\n");
+}
+
+// Past the file-size limit the record's write fails, with the file-size signal at its default in
+// the run as in a fresh process; the part written stays, as after a full disk.
+TEST_F(CliTest, WritingPastTheFileSizeLimitIsAFailedWrite) {
+    RunOptions options;
+    options.wrapper = {"sh", "-c", "ulimit -f 4; exec \"$0\" \"$@\""};
+    const std::string body(10000, 'x');
+    const RunResult r = say({"-b", body}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err,
+                MatchesRegex("Error: Storage operation failed\n"
+                             "\n"
+                             "Caused by:\n"
+                             "    0: Unexpected \\(temporary\\) at write, context: \\{ service: fs, path: "
+                             "[0-9a-f-]{36}\\.alice\\.json, size: [0-9]+, written: [0-9]+ \\} => file too "
+                             "large, source: File too large \\(os error 27\\)\n"
+                             "    1: File too large \\(os error 27\\)\n"));
+    ASSERT_EQ(list_dir(room()).size(), 1U);
+    const std::string partial = only_message();
+    EXPECT_GT(partial.size(), 0U);
+    EXPECT_LT(partial.size(), body.size());
 }
 
 TEST_F(CliTest, StackTraceSettingsOfTheErrorReport) {

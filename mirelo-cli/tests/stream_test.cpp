@@ -1,14 +1,19 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <mirelo/body.hpp>
 #include <mirelo/message.hpp>
+#include <mirelo/panic.hpp>
 #include <mirelo/task.hpp>
 
 #include "io/input.hpp"
@@ -157,6 +162,73 @@ TEST_F(StreamTest, FilesAreReadWholeIntoBuffersOfTheirSize) {
         }
         EXPECT_LE(text->capacity(), text->size() + 64);
     }
+}
+
+enum class Piped { Stdin, NamedPipe };
+
+// The text `source` gives while another thread writes `bytes` into it and closes it: standard
+// input, or a named pipe read as a file, whose size nobody knows beforehand.
+std::expected<std::string, IoError> read_piped(Piped source, const std::string& bytes, std::size_t max_size,
+                                               const testing::TempDir& dir) {
+    if (source == Piped::NamedPipe) {
+        const std::string path = dir / "fifo";
+        ::unlink(path.c_str());
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(fd);
+        });
+        auto text = run(read_file_text(path, max_size));
+        writer.join();
+        return text;
+    }
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int saved_stdin = ::dup(STDIN_FILENO);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    std::thread writer([&] {
+        EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(ends[1]);
+    });
+    auto text = run(read_stdin_text(max_size));
+    writer.join();
+    ::dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+    return text;
+}
+
+// An input that fills its bound exactly is read whole, and its buffer holds it and the byte
+// that would have told that it goes on, never double that for the one byte.
+TEST_F(StreamTest, PipedInputAtItsBoundTakesNoMoreThanTheBound) {
+    struct Case {
+        std::string name;
+        Piped source;
+        std::size_t max_size;
+    };
+    const Case cases[] = {
+        {"standard input, one first read", Piped::Stdin, 8 * 1024},
+        {"standard input, a power of two", Piped::Stdin, 256 * 1024},
+        {"standard input, an odd size", Piped::Stdin, 300001},
+        // Its text is trimmed to size once read: only that it is read whole shows here.
+        {"named pipe", Piped::NamedPipe, 256 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes(c.max_size, 'p');
+        const auto text = read_piped(c.source, bytes, c.max_size, m_dir);
+        ASSERT_TRUE(text.has_value()) << text.error().text();
+        EXPECT_TRUE(*text == bytes) << text->size() << " bytes";
+        EXPECT_LE(text->capacity(), c.max_size + 1);
+    }
+}
+
+// One byte past the bound must stay countable: a bound at the largest size is a caller's fault.
+TEST_F(StreamTest, ABoundAtTheLargestSizeIsAnInternalFailure) {
+    constexpr std::size_t k_largest = std::numeric_limits<std::size_t>::max();
+    EXPECT_THROW(run(read_stdin_text(k_largest)), Panic);
+    EXPECT_THROW(run(read_file_text("/dev/null", k_largest)), Panic);
 }
 
 }  // namespace

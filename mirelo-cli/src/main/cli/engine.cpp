@@ -135,10 +135,11 @@ private:
     Step short_group(CommandState& state, std::string_view group) {
         while (!group.empty()) {
             const Utf8Char character = decode_utf8_char(group);
-            if (!character.valid) return unknown_short(state, "-" + lossy_utf8(group));
+            // Appended: g++ 12 takes `"-" + std::string&&` for an overlapping copy (-Wrestrict).
+            if (!character.valid) return unknown_short(state, std::string("-").append(lossy_utf8(group)));
             const ArgSpec* arg = find_short(*state.command, character.code_point);
             if (arg == nullptr) {
-                return unknown_short(state, "-" + std::string(group.substr(0, character.length)));
+                return unknown_short(state, std::string("-").append(group.substr(0, character.length)));
             }
             if (state.pending != nullptr) {
                 return fail(value_required(display_form(*state.pending)));

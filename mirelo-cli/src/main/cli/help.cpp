@@ -25,7 +25,8 @@ Styled usage_option(const ArgSpec& arg) {
 // The tail shared by both usage forms: positionals by position, then the subcommand slot.
 void append_positionals(Styled& usage, const CommandSpec& command) {
     for (const ArgSpec& arg : command.args) {
-        if (arg.positional()) usage.plain(" " + display_form(arg));
+        // Appended: g++ 12 takes `"..." + std::string&&` for an overlapping copy (-Wrestrict).
+        if (arg.positional()) usage.plain(std::string(" ").append(display_form(arg)));
     }
     if (command.subcommand_required) usage.plain(" <COMMAND>");
 }

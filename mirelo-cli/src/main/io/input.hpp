@@ -1,5 +1,7 @@
 // Reading the text of body sources: a whole file, or standard input to its end. Reads run as
-// jobs on the pool for blocking work; the text is checked as UTF-8 and kept byte for byte.
+// jobs on the pool for blocking work; the text is checked as UTF-8 and kept byte for byte. Both
+// hold at most `max_size` + 1 bytes, the one past the bound telling that the input goes on, so
+// `max_size` must be below the largest size: an internal failure (mirelo::Panic) otherwise.
 #pragma once
 
 #include <cstddef>

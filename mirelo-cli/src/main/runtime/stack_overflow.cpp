@@ -188,7 +188,11 @@ StackOverflowWatch::StackOverflowWatch() {
     void* block =
         mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (block == MAP_FAILED) return;
-    mprotect(block, page, PROT_NONE);
+    // A signal stack without its guard would let an overflowing handler write past it unseen.
+    if (mprotect(block, page, PROT_NONE) != 0) {
+        munmap(block, size + page);
+        return;
+    }
     stack_t alt{};
     alt.ss_sp = static_cast<char*>(block) + page;
     alt.ss_size = size;

@@ -13,7 +13,8 @@ void install_stack_overflow_handler();
 
 // Watches the calling thread's stack for as long as the object lives: gives the thread an
 // alternate signal stack (the overflowed one cannot run the handler) and records where its
-// guard lies. Create one at the start of every thread the run time starts.
+// guard lies. Create one at the start of every thread the run time starts. Without memory for
+// the signal stack and its guard page, the thread goes on without one.
 class StackOverflowWatch {
 public:
     StackOverflowWatch();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,12 +23,19 @@ int open_dev_null() {
     return fd;
 }
 
-void ignore_broken_pipe() {
-    if (::signal(SIGPIPE, SIG_IGN) != SIG_ERR) return;
-    static constexpr char k_line[] =
-        "fatal runtime error: failed to ignore the broken-pipe signal, aborting\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, k_line, sizeof k_line - 1);
+// Aborts with `line` when the signal cannot be set aside.
+template <std::size_t N>
+void ignore_signal(int signal, const char (&line)[N]) {
+    if (::signal(signal, SIG_IGN) != SIG_ERR) return;
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, N - 1);
     std::abort();
+}
+
+// A write to a pipe with no reader, or past the file-size limit (ulimit -f), then fails with
+// EPIPE or EFBIG and is reported as any failed write, instead of killing the process silently.
+void ignore_write_signals() {
+    ignore_signal(SIGPIPE, "fatal runtime error: failed to ignore the broken-pipe signal, aborting\n");
+    ignore_signal(SIGXFSZ, "fatal runtime error: failed to ignore the file-size-limit signal, aborting\n");
 }
 
 // The main thread's watch lives as long as the process.
@@ -57,7 +65,7 @@ void start_up() {
     // run time's threads take turns rather than allocate side by side, so sharing costs nothing.
     mallopt(M_ARENA_MAX, 1);
     reopen_closed_standard_descriptors();
-    ignore_broken_pipe();
+    ignore_write_signals();
     watch_main_thread_stack();
     set_current_thread_name("main");
 }

@@ -1,6 +1,6 @@
 // The steps that run before anything else in the process: one malloc arena, open standard
-// descriptors, an ignored broken-pipe signal, stack-overflow detection, and the main thread's
-// name.
+// descriptors, ignored broken-pipe and file-size-limit signals, stack-overflow detection, and the
+// main thread's name.
 #pragma once
 
 namespace mirelo::cli {
