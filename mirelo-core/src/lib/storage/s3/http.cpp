@@ -8,10 +8,10 @@
 
 #include <mutex>
 
+#include <mirelo/display_text.hpp>
 #include <mirelo/panic.hpp>
 
 #include "storage/s3/config.hpp"
-#include "storage/s3/response_text.hpp"
 #include "url/url_encoding.hpp"
 namespace mirelo::storage::s3 {
 
@@ -62,25 +62,13 @@ TransportError header_line_too_long() {
         TransportError::Kind::ResponseRefused);
 }
 
-// The header's name as it can be shown: the characters that made it unsafe written as codes.
-std::string printable_name(std::string_view name) {
-    std::string out;
-    for (const char c : printable_response_text(name)) {
-        if (c == '\n')
-            out += "\\x0a";
-        else
-            out += c;
-    }
-    return out;
-}
-
 // A line break in a header would end it and start one nobody wrote; curl cuts a NUL short.
 std::optional<TransportError> unsafe_header(const HeaderList& headers) {
     constexpr std::string_view k_unsafe{"\r\n\0", 3};
     for (const auto& [name, value] : headers) {
         const bool in_name = name.find_first_of(k_unsafe) != std::string::npos;
         if (in_name || value.find_first_of(k_unsafe) != std::string::npos) {
-            return TransportError("the request header " + printable_name(name) +
+            return TransportError("the request header " + display_text(name) +
                                       " holds CR, LF or NUL in its " + (in_name ? "name" : "value"),
                                   TransportError::Kind::RequestRefused);
         }
